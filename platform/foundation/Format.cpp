@@ -158,9 +158,13 @@ std::string formatv(std::string_view fmt, std::span<const FormatArg> args) {
             continue;
         }
 
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        std::string spec("%");
+        spec.append(flags);
+        if (width >= 0) spec.append(std::to_string(width));
+        if (precision >= 0) {
+            spec.push_back('.');
+            spec.append(std::to_string(precision));
+        }
 
         char buf[64];
         switch (conv) {
