@@ -47,9 +47,9 @@ public:
         function means the real call. */
     struct Hooks {
         /** rename(2); noReplace asks for RENAME_NOREPLACE. */
-        std::function<int(const char* from, const char* to, bool noReplace)> rename;
-        std::function<int(const char* from, const char* to)> link;
-        std::function<ssize_t(int fd, const void* bytes, std::size_t count)> write;
+        std::function<int(const char* from, const char* to, bool noReplace)> rename = {};
+        std::function<int(const char* from, const char* to)> link = {};
+        std::function<ssize_t(int fd, const void* bytes, std::size_t count)> write = {};
     };
 
     FileManager() = default;
