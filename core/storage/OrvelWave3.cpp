@@ -1,0 +1,402 @@
+#include "core/storage/OrvelWave3.h"
+
+#include "core/storage/OrvelExtAudioFile.h"
+#include "core/storage/OrvelMMap.h"
+#include "core/storage/OrvelWaveBlock.h"
+#include "core/storage/OrvelWaveDatabase.h"
+#include "core/storage/WavChunks.h"
+#include "platform/audio/files/AudioFile.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kFillBlockBytes = 176400;
+constexpr std::size_t kHintCap = 100;
+constexpr int kNameAttempts = 16;
+
+/** A process-unique 64-bit token: a bijective mix of a random start and a counter, so no two
+    calls in one process answer the same value. */
+std::uint64_t nextToken() {
+    static std::atomic<std::uint64_t> counter{[] {
+        std::random_device rd;
+        return (std::uint64_t(rd()) << 32) ^ rd() ^
+               std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    }()};
+    std::uint64_t z = counter.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+/** The current date as the system prints dates: "2024-05-01 12:00:00 +0000". */
+std::string dateText() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    gmtime_r(&now, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
+    return buf;
+}
+
+bool endsWithWav(std::string_view s) {
+    if (s.size() < 4) return false;
+    std::string_view tail = s.substr(s.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'w' && (tail[2] | 0x20) == 'a' && (tail[3] | 0x20) == 'v';
+}
+
+} // namespace
+
+std::string OrvelWave3::sanitisedNameHint(std::string_view hint) {
+    std::string out;
+    out.reserve(std::min(hint.size(), kHintCap + 4));
+    for (char c : hint) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || u < 0x20 || u == 0x7F) continue;
+        out.push_back(c);
+    }
+    while (endsWithWav(out)) out.resize(out.size() - 4);
+    std::size_t lead = 0;
+    while (lead < out.size() && (out[lead] == '.' || out[lead] == ' ')) ++lead;
+    out.erase(0, lead);
+    if (out.size() > kHintCap) {
+        std::size_t cut = kHintCap;
+        // Never split a UTF-8 sequence: back up over continuation bytes.
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out.empty() ? std::string("(null)") : out;
+}
+
+OrvelWave3::OrvelWave3(Key, std::string filename, std::string fullPath)
+    : filename_(std::move(filename)), fullPath_(std::move(fullPath)) {}
+
+OrvelWave3::~OrvelWave3() {
+    // The registry entry goes first (under the registry's lock, with the file), so no lookup can
+    // answer this wave or open its file while it is being deleted.
+    if (registered_) {
+        OrvelWaveDatabase::sharedInstance().retire(this, fullPath_, !saved());
+    } else if (!saved() && !fullPath_.empty()) {
+        fnd::Log("Cleaning up %@", fullPath_);
+        ::unlink(fullPath_.c_str());
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    data_ = nullptr;
+    map_.reset();
+    rawPin_.reset();
+}
+
+std::string OrvelWave3::description() const { return "<OrvelWave3 " + fullPath_ + ">"; }
+
+// Opening
+
+std::shared_ptr<OrvelWave3> OrvelWave3::waveWithContentsOfFile(const std::string& name, const std::string& folder) {
+    const std::string path = fnd::appendingPathComponent(folder, name);
+    return OrvelWaveDatabase::sharedInstance().lookupOrMake(path, [&]() -> std::shared_ptr<OrvelWave3> {
+        auto wave = std::make_shared<OrvelWave3>(Key{}, name, path);
+        // An existing file is never deleted by its wave, also when opening it fails.
+        wave->saved_.store(true);
+        if (!wave->openExisting()) return nullptr;
+        return wave;
+    });
+}
+
+bool OrvelWave3::readFormatAndLength() {
+    auto file = OrvelExtAudioFileOpen(fullPath_);
+    myAudioDescription_ = file->fileFormat;
+    wrapperLength_ = OrvelExtAudioFileLength(file.get());
+    return file->file != nullptr;
+}
+
+bool OrvelWave3::openExisting() {
+    if (!readFormatAndLength()) {
+        fnd::Log("Cannot open the wave %@", fullPath_);
+        return false;
+    }
+    if (!myAudioDescription_.isWorkingFormat()) {
+        fnd::Log("The wave %@ is not 44,100 Hz float with 1 or 2 channels: %@", fullPath_, myAudioDescription_);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint32_t present = 0;
+    if (!mapLocked(false, &present)) return false;
+    if (present < wrapperLength_)
+        fnd::Log("The wave %@ holds %u of %u frames; the rest is not there", fullPath_, present, wrapperLength_);
+    frameCount_ = std::min(wrapperLength_, present);
+    return true;
+}
+
+bool OrvelWave3::mapLocked(bool writable, std::uint32_t* framesPresent) const {
+    auto m = std::make_shared<OrvelMMap>(fullPath_, writable);
+    if (!m->address() && writable) m = std::make_shared<OrvelMMap>(fullPath_, false);
+    if (!m->address()) {
+        fnd::Log("Cannot map the wave %@", fullPath_);
+        return false;
+    }
+    if (haveIdentity_ && (m->device() != fileDevice_ || m->inode() != fileInode_)) {
+        fnd::Log("The file of %@ was replaced; it stays unmapped", fullPath_);
+        return false;
+    }
+    auto chunk = OrvelFindDataChunk(m->address(), m->length());
+    if (!chunk) {
+        fnd::Log("No data chunk in %@", fullPath_);
+        return false;
+    }
+    if (chunk->offset % alignof(float) != 0) {
+        std::shared_ptr<OrvelMMap> copy = OrvelMMap::alignedCopy(fullPath_, chunk->offset);
+        if (!copy->address()) return false;
+        chunk = OrvelFindDataChunk(copy->address(), copy->length());
+        if (!chunk ||
+            reinterpret_cast<std::uintptr_t>(copy->address() + chunk->offset) % alignof(float) != 0) {
+            fnd::Log("No data chunk in %@", fullPath_);
+            return false;
+        }
+        m = std::move(copy);
+    }
+    const std::size_t bpf = myAudioDescription_.mBytesPerFrame;
+    const std::size_t frames = bpf ? chunk->bytes / bpf : 0;
+    const std::uint32_t present = std::uint32_t(std::min<std::size_t>(frames, 0xFFFFFFFFu));
+    if (haveIdentity_ && present < frameCount_) {
+        // The file shrank since it was first read: mapping it would read past its end.
+        fnd::Log("The file of %@ is shorter than its wave; it stays unmapped", fullPath_);
+        return false;
+    }
+    if (framesPresent) *framesPresent = present;
+    fileDevice_ = m->device();
+    fileInode_ = m->inode();
+    haveIdentity_ = true;
+    dataOffset_ = chunk->offset;
+    data_ = reinterpret_cast<float*>(m->address() + chunk->offset);
+    map_ = std::move(m);
+    return true;
+}
+
+bool OrvelWave3::ensureMappedLocked() const {
+    if (map_) return data_ != nullptr;
+    if (rawPin_) {
+        // Someone may still hold a raw pointer into this mapping: take it back rather than map twice.
+        map_ = rawPin_;
+        data_ = reinterpret_cast<float*>(map_->address() + dataOffset_);
+        return true;
+    }
+    return mapLocked(true, nullptr);
+}
+
+// Creating
+
+std::shared_ptr<OrvelWave3> OrvelWave3::mutableWaveOfLength(std::uint32_t length, const StreamDescription* description,
+                                                            std::string_view nameHint, const std::string& folder) {
+    if (!description || !description->isWorkingFormat()) {
+        fnd::Log("Cannot create a wave of %@", description ? description->description() : std::string("(null)"));
+        return nullptr;
+    }
+    const std::uint64_t bytes = std::uint64_t(length) * description->mBytesPerFrame;
+    if (bytes > 0xFFFFFFFFull - 4096) {
+        fnd::Log("Cannot create a wave of %u frames: the file would pass 4 GiB", length);
+        return nullptr;
+    }
+    const std::string hint = sanitisedNameHint(nameHint);
+    const std::string date = dateText();
+    AudioFileID file = nullptr;
+    std::string name, path;
+    OSStatus status = kVelmoraFileErr_Exists;
+    // Exclusive creation: an existing file, saved or not, is never written over.
+    for (int attempt = 0; attempt < kNameAttempts && status == kVelmoraFileErr_Exists; ++attempt) {
+        name = fnd::format("%@ 0x%llx %@.wav", hint, nextToken(), date);
+        path = fnd::appendingPathComponent(folder, name);
+        status = AudioFileCreateWithURL(path.c_str(), kAudioFileWAVEType, description, 0, &file);
+    }
+    if (!fnd::checkStatus(status) || !file) {
+        fnd::Log("Cannot create the wave %@", path);
+        return nullptr;
+    }
+    // From here on the wave owns the file: a failure returns null and its release deletes it.
+    auto wave = std::make_shared<OrvelWave3>(Key{}, name, path);
+
+    // Real zeros, never a sparse file: a full disk must fail here, not as a fault in a mapped write.
+    const std::uint32_t perBlock = std::uint32_t(kFillBlockBytes / description->mBytesPerPacket);
+    std::vector<std::uint8_t> zeros(kFillBlockBytes, 0);
+    std::uint64_t written = 0;
+    while (written < length) {
+        UInt32 packets = UInt32(std::min<std::uint64_t>(length - written, perBlock));
+        const UInt32 requested = packets;
+        OSStatus s = AudioFileWritePackets(file, false, packets * description->mBytesPerPacket, nullptr,
+                                           SInt64(written), &packets, zeros.data());
+        fnd::checkStatus(s);
+        if (s != noErr || packets == 0) break;
+        written += packets;
+        if (packets < requested) break;
+    }
+    const bool closed = fnd::checkStatus(AudioFileClose(file));
+    if (written < length || !closed) {
+        fnd::Log("Cannot fill the wave %@: %llu of %u frames written", path, written, length);
+        return nullptr;
+    }
+    if (!wave->initCreated(length)) return nullptr;
+    OrvelWaveDatabase::sharedInstance().registerWave(wave, path);
+    return wave;
+}
+
+bool OrvelWave3::initCreated(std::uint32_t length) {
+    if (!readFormatAndLength() || !myAudioDescription_.isWorkingFormat() || wrapperLength_ != length) {
+        fnd::Log("The new wave %@ does not read back as written", fullPath_);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint32_t present = 0;
+    if (!mapLocked(true, &present) || !map_->writable() || present < length) {
+        fnd::Log("The new wave %@ cannot be mapped in full", fullPath_);
+        map_.reset();
+        data_ = nullptr;
+        return false;
+    }
+    frameCount_ = length;
+    fnd::Log("Found at %x", dataOffset_);
+    return true;
+}
+
+bool OrvelWave3::writeData(const float* data, std::uint32_t length, const StreamDescription* description,
+                           const std::string& fullPath) {
+    if (!description || (length && !data) || fullPath.empty()) return false;
+    if (OrvelWaveDatabase::sharedInstance().lookupWaveForPath(fullPath)) {
+        fnd::Log("Refusing to write over %@: a live wave reads it", fullPath);
+        return false;
+    }
+    // A temporary file beside the target, renamed over it once complete: a reader of the old file
+    // keeps its samples, and a crash never leaves half a file under the name.
+    const std::string folder = fnd::deletingLastPathComponent(fullPath);
+    AudioFileID file = nullptr;
+    std::string temp;
+    OSStatus status = kVelmoraFileErr_Exists;
+    for (int attempt = 0; attempt < kNameAttempts && status == kVelmoraFileErr_Exists; ++attempt) {
+        temp = fnd::appendingPathComponent(folder, fnd::format(".%llx.wav.tmp", nextToken()));
+        status = AudioFileCreateWithURL(temp.c_str(), kAudioFileWAVEType, description, 0, &file);
+    }
+    if (!fnd::checkStatus(status) || !file) return false;
+    bool ok = true;
+    const std::uint32_t bpp = description->mBytesPerPacket;
+    const std::uint32_t perWrite = bpp ? std::max<std::uint32_t>(1, (1u << 30) / bpp) : 0;
+    std::uint64_t done = 0;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    while (ok && done < length) {
+        UInt32 packets = UInt32(std::min<std::uint64_t>(length - done, perWrite));
+        const UInt32 requested = packets;
+        OSStatus s = AudioFileWritePackets(file, false, packets * bpp, nullptr, SInt64(done), &packets,
+                                           bytes + done * bpp);
+        ok = fnd::checkStatus(s) && packets == requested;
+        done += packets;
+    }
+    ok = fnd::checkStatus(AudioFileClose(file)) && ok;
+    if (ok && ::rename(temp.c_str(), fullPath.c_str()) != 0) {
+        fnd::Log("Cannot move %@ into place: error %d", fullPath, errno);
+        ok = false;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+// Samples
+
+float* OrvelWave3::retrieveWindowAt(std::uint32_t start, std::uint32_t* count, std::int32_t* format) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint32_t ch = channels();
+    if (format) *format = ch > 1 ? 1 : 0;
+    if (!ensureMappedLocked()) {
+        if (count) *count = 0;
+        return nullptr;
+    }
+    rawPin_ = map_;
+    const std::uint32_t at = std::min(start, frameCount_);
+    if (count) *count = std::min(*count, frameCount_ - at);
+    return data_ + std::size_t(at) * ch;
+}
+
+WaveWindowArray OrvelWave3::retrieveWindowsAt(std::uint32_t start, std::uint32_t* count) const {
+    std::uint32_t wanted = count ? *count : 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ensureMappedLocked()) {
+        if (count) *count = 0;
+        return WaveWindowArray(0);
+    }
+    const std::uint32_t ch = channels();
+    const std::uint32_t at = std::min(start, frameCount_);
+    const std::uint32_t frames = std::min(wanted, frameCount_ - at);
+    WaveWindowArray windows(1);
+    windows[0] = WaveWindow{this, data_ + std::size_t(at) * ch, frames,
+                            ch > 1 ? WaveWindowLayoutStereo : WaveWindowLayoutMono};
+    windows.pin(map_);
+    if (count) *count = frames;
+    return windows;
+}
+
+std::uint32_t OrvelWave3::write(std::uint32_t count, float* into) const {
+    if (!into || count == 0) return 0;
+    std::shared_ptr<const OrvelMMap> pin;
+    const float* from = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ensureMappedLocked()) return 0;
+        pin = map_;
+        from = data_;
+    }
+    const std::uint32_t n = std::min(count, frameCount_);
+    std::memcpy(into, from, std::size_t(n) * channels() * sizeof(float));
+    return n;
+}
+
+std::shared_ptr<const OrvelWaveBlock> OrvelWave3::sliceBlockFrom(std::uint32_t start, std::uint32_t count) const {
+    return OrvelWaveBlock::blockWithWave(std::const_pointer_cast<OrvelWave3>(shared_from_this()), start, count);
+}
+
+float* OrvelWave3::mutableData() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ensureMappedLocked()) return nullptr;
+    if (!map_->writable()) {
+        fnd::Log("The wave %@ is read-only", fullPath_);
+        return nullptr;
+    }
+    rawPin_ = map_;
+    return data_;
+}
+
+// Mapping
+
+void OrvelWave3::mapIn() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureMappedLocked();
+}
+
+void OrvelWave3::mapOut() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!map_) return;
+    // A file that is gone (or replaced) could never be mapped back: keep what is mapped.
+    struct stat st {};
+    if (::stat(fullPath_.c_str(), &st) != 0 || std::uint64_t(st.st_dev) != fileDevice_ ||
+        std::uint64_t(st.st_ino) != fileInode_) {
+        fnd::Log("Keeping %@ mapped: its file is gone", fullPath_);
+        return;
+    }
+    data_ = nullptr;
+    map_.reset();
+}
+
+bool OrvelWave3::isMapped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return map_ != nullptr;
+}
+
+bool OrvelWave3::isWritable() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return map_ && map_->writable();
+}
