@@ -22,8 +22,9 @@ using ExtAudioFilePropertyID = UInt32;
 constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileDataFormat = fnd::fourCC("ffmt");
 /** AudioStreamBasicDescription: the format of ExtAudioFileRead/Write buffers. Linear PCM,
     8/16/32-bit integer or 32/64-bit float, native endian, any rate (converted with high quality),
-    1 or 2 channels (others follow the file's count), interleaved or not. Starts as the file's
-    format for PCM files; 44,100 Hz float with the file's channels for compressed ones. */
+    1 or 2 channels for reading (files of more are downmixed to stereo), 1 to 8 for writing,
+    interleaved or not. Starts as the file's format for PCM files, and as 32-bit float at the
+    file's rate with its channels for compressed ones. */
 constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ClientDataFormat = fnd::fourCC("cfmt");
 /** SInt64, read-only: the length in frames at the file's rate. For compressed files being read it
     is an estimate, so readers read until a read gives 0 frames. */
