@@ -1,5 +1,6 @@
 #include "platform/dsp/vDSP.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,10 +19,13 @@ inline bool signBit(float x) {
     return (bits >> 31) != 0;
 }
 
+// Selects rather than branches, so the loops vectorise; NaN fails both comparisons and the
+// last select turns it into 0.
 inline short fix16(float x) {
-    if (!(x == x)) return 0;
-    float c = x < -32768.0f ? -32768.0f : (x > 32767.0f ? 32767.0f : x);
-    return static_cast<short>(c);
+    float c = x > 32767.0f ? 32767.0f : x;
+    c = c < -32768.0f ? -32768.0f : c;
+    c = x == x ? c : 0.0f;
+    return static_cast<short>(static_cast<int>(c));
 }
 
 } // namespace
@@ -95,15 +99,12 @@ void vDSP_meanv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) {
 }
 
 void vDSP_maxmgv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) {
-    // "v > m ? v : m" is false for NaN, so NaN elements never replace the running maximum.
+    // std::max(m, v) keeps m when v is NaN (the comparison fails), so NaN elements never win.
     float lanes[kLanes] = {};
     vDSP_Length n = 0;
     if (IA == 1) {
         for (; n + kLanes <= N; n += kLanes)
-            for (int k = 0; k < kLanes; ++k) {
-                float v = std::fabs(A[n + k]);
-                lanes[k] = v > lanes[k] ? v : lanes[k];
-            }
+            for (int k = 0; k < kLanes; ++k) lanes[k] = std::max(lanes[k], std::fabs(A[n + k]));
     }
     float m = 0.0f;
     for (int k = 0; k < kLanes; ++k) m = lanes[k] > m ? lanes[k] : m;
