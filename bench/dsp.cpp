@@ -16,16 +16,17 @@ std::vector<float> noise(std::size_t n) {
     std::mt19937 gen(1);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(n);
-    for (auto& x : v) x = dist(gen);
+    for (auto &x : v)
+        x = dist(gen);
     return v;
 }
 
-void setThroughput(benchmark::State& state, vDSP_Length n, int bytesPerSample) {
+void setThroughput(benchmark::State &state, vDSP_Length n, int bytesPerSample) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n) * bytesPerSample);
 }
 
-void BM_vsma(benchmark::State& state) {
+void BM_vsma(benchmark::State &state) {
     const vDSP_Stride stride = state.range(0);
     const vDSP_Length n = kSamples / vDSP_Length(stride);
     const auto a = noise(n);
@@ -39,7 +40,7 @@ void BM_vsma(benchmark::State& state) {
 }
 BENCHMARK(BM_vsma)->Arg(1)->Arg(2);
 
-void BM_vsmul(benchmark::State& state) {
+void BM_vsmul(benchmark::State &state) {
     const auto a = noise(kSamples);
     std::vector<float> c(kSamples);
     const float gain = 0.5f;
@@ -51,7 +52,7 @@ void BM_vsmul(benchmark::State& state) {
 }
 BENCHMARK(BM_vsmul);
 
-void BM_meanv(benchmark::State& state) {
+void BM_meanv(benchmark::State &state) {
     const auto a = noise(kSamples);
     float mean = 0;
     for (auto _ : state) {
@@ -62,7 +63,7 @@ void BM_meanv(benchmark::State& state) {
 }
 BENCHMARK(BM_meanv);
 
-void BM_maxmgv(benchmark::State& state) {
+void BM_maxmgv(benchmark::State &state) {
     const vDSP_Stride stride = state.range(0);
     const vDSP_Length n = kSamples / vDSP_Length(stride);
     const auto a = noise(kSamples);
@@ -75,9 +76,10 @@ void BM_maxmgv(benchmark::State& state) {
 }
 BENCHMARK(BM_maxmgv)->Arg(1)->Arg(2);
 
-void BM_vfix16(benchmark::State& state) {
+void BM_vfix16(benchmark::State &state) {
     auto a = noise(kSamples);
-    for (auto& x : a) x *= 40000.0f;
+    for (auto &x : a)
+        x *= 40000.0f;
     std::vector<short> c(kSamples);
     for (auto _ : state) {
         vDSP_vfix16(a.data(), 1, c.data(), 1, kSamples);
@@ -87,7 +89,7 @@ void BM_vfix16(benchmark::State& state) {
 }
 BENCHMARK(BM_vfix16);
 
-void BM_vrvrs(benchmark::State& state) {
+void BM_vrvrs(benchmark::State &state) {
     const vDSP_Stride stride = state.range(0);
     const vDSP_Length n = kSamples / vDSP_Length(stride);
     auto c = noise(kSamples);
@@ -99,7 +101,7 @@ void BM_vrvrs(benchmark::State& state) {
 }
 BENCHMARK(BM_vrvrs)->Arg(1)->Arg(2);
 
-void BM_deq22(benchmark::State& state) {
+void BM_deq22(benchmark::State &state) {
     const auto a = noise(kSamples + 2);
     std::vector<float> c(kSamples + 2, 0.0f);
     const float section[5] = {0.0200834f, 0.0401667f, 0.0200834f, -1.5610181f, 0.6413515f};
@@ -111,7 +113,7 @@ void BM_deq22(benchmark::State& state) {
 }
 BENCHMARK(BM_deq22);
 
-void BM_nzcros(benchmark::State& state) {
+void BM_nzcros(benchmark::State &state) {
     // No crossing until the very end: the whole vector is scanned.
     std::vector<float> a(kSamples, 0.25f);
     a.back() = -0.25f;

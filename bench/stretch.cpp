@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -48,19 +48,20 @@ std::vector<float> noiseAndTones() {
         const double envelope = std::exp(-4.0 * std::fmod(t, 0.5));
         for (unsigned c = 0; c < kChannels; ++c) {
             double x = 0;
-            for (int k = 0; k < 4; ++k) x += 0.15 * std::sin(2 * std::numbers::pi * tones[k] * (1 + 0.01 * c) * t);
+            for (int k = 0; k < 4; ++k)
+                x += 0.15 * std::sin(2 * std::numbers::pi * tones[k] * (1 + 0.01 * c) * t);
             v[i * kChannels + c] = float(envelope * x) + noise(gen);
         }
     }
     return v;
 }
 
-bool writeWav(const std::string& path, const std::vector<float>& frames) {
+bool writeWav(const std::string &path, const std::vector<float> &frames) {
     SF_INFO info{};
     info.samplerate = int(TimeStretchEngine::kSampleRate);
     info.channels = int(kChannels);
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) return false;
     const sf_count_t n = sf_writef_float(f, frames.data(), sf_count_t(frames.size() / kChannels));
     return sf_close(f) == 0 && n == sf_count_t(frames.size() / kChannels);
@@ -70,17 +71,18 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void record(double& best, double s) {
+void record(double &best, double s) {
     if (best == 0 || s < best) best = s;
 }
 
-void BM_TimeStretchEngine(benchmark::State& state) {
+void BM_TimeStretchEngine(benchmark::State &state) {
     const auto engine = state.range(0) ? TimeStretchEngine::Engine::Finer : TimeStretchEngine::Engine::Faster;
     const std::size_t m = std::size_t(kRatio * double(kFrames));
     std::vector<float> out(m * kChannels);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!TimeStretchEngine(engine).stretch(gInput.data(), kFrames, kChannels, kRatio, 1.0, out.data(), m)) {
+        if (!TimeStretchEngine(engine).stretch(gInput.data(), kFrames, kChannels, kRatio, 1.0, out.data(),
+                                               m)) {
             state.SkipWithError("stretch failed");
             return;
         }
@@ -90,14 +92,22 @@ void BM_TimeStretchEngine(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFrames));
 }
-BENCHMARK(BM_TimeStretchEngine)->ArgName("finer")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TimeStretchEngine)
+    ->ArgName("finer")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kSecond);
 
-void BM_RubberbandTool(benchmark::State& state) {
+void BM_RubberbandTool(benchmark::State &state) {
     const std::string out = gFolder + "/tool-out.wav";
     const std::string ratio = std::to_string(kRatio);
-    std::vector<std::string> args = {"rubberband", "-q", state.range(0) ? "-3" : "-2", "-t", ratio, gInputPath, out};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    std::vector<std::string> args = {"rubberband", "-q", state.range(0) ? "-3" : "-2", "-t", ratio,
+                                     gInputPath,   out};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -119,11 +129,17 @@ void BM_RubberbandTool(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFrames));
 }
-BENCHMARK(BM_RubberbandTool)->ArgName("finer")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RubberbandTool)
+    ->ArgName("finer")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -144,7 +160,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("\n60 s stereo, time ratio %.2f (best of the runs):\n", kRatio);
-    const char* names[] = {"faster (R2)", "finer (R3)"};
+    const char *names[] = {"faster (R2)", "finer (R3)"};
     for (int e = 0; e < 2; ++e) {
         if (gSeconds[e][0] == 0 || gSeconds[e][1] == 0) continue;
         std::printf("  %-12s TimeStretchEngine %6.2f s   rubberband tool %6.2f s   ratio %.2f\n", names[e],

@@ -35,8 +35,8 @@ public:
     ~ScopedFlushDenormals() {}
 #endif
 
-    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
-    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals(const ScopedFlushDenormals &) = delete;
+    ScopedFlushDenormals &operator=(const ScopedFlushDenormals &) = delete;
 
     /** Whether this build can change the mode (x86). */
     static constexpr bool isSupported() { return VELMORA_DSP_HAS_MXCSR != 0; }

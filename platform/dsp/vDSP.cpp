@@ -32,56 +32,66 @@ inline short fix16(float x) {
 
 extern "C" {
 
-void vDSP_vsma(const float* A, vDSP_Stride IA, const float* B, const float* C, vDSP_Stride IC, float* D,
+void vDSP_vsma(const float *A, vDSP_Stride IA, const float *B, const float *C, vDSP_Stride IC, float *D,
                vDSP_Stride ID, vDSP_Length N) {
     const float b = *B;
     if (IA == 1 && IC == 1 && ID == 1) {
-        for (vDSP_Length n = 0; n < N; ++n) D[n] = A[n] * b + C[n];
+        for (vDSP_Length n = 0; n < N; ++n)
+            D[n] = A[n] * b + C[n];
         return;
     }
     const long count = static_cast<long>(N);
-    for (long n = 0; n < count; ++n) D[n * ID] = A[n * IA] * b + C[n * IC];
+    for (long n = 0; n < count; ++n)
+        D[n * ID] = A[n * IA] * b + C[n * IC];
 }
 
-void vDSP_vclr(float* C, vDSP_Stride IC, vDSP_Length N) {
+void vDSP_vclr(float *C, vDSP_Stride IC, vDSP_Length N) {
     if (IC == 1) {
-        for (vDSP_Length n = 0; n < N; ++n) C[n] = 0.0f;
+        for (vDSP_Length n = 0; n < N; ++n)
+            C[n] = 0.0f;
         return;
     }
     const long count = static_cast<long>(N);
-    for (long n = 0; n < count; ++n) C[n * IC] = 0.0f;
+    for (long n = 0; n < count; ++n)
+        C[n * IC] = 0.0f;
 }
 
-void vDSP_vsmul(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N) {
+void vDSP_vsmul(const float *A, vDSP_Stride IA, const float *B, float *C, vDSP_Stride IC, vDSP_Length N) {
     const float b = *B;
     if (IA == 1 && IC == 1) {
-        for (vDSP_Length n = 0; n < N; ++n) C[n] = A[n] * b;
+        for (vDSP_Length n = 0; n < N; ++n)
+            C[n] = A[n] * b;
         return;
     }
     const long count = static_cast<long>(N);
-    for (long n = 0; n < count; ++n) C[n * IC] = A[n * IA] * b;
+    for (long n = 0; n < count; ++n)
+        C[n * IC] = A[n * IA] * b;
 }
 
-void vDSP_vsadd(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N) {
+void vDSP_vsadd(const float *A, vDSP_Stride IA, const float *B, float *C, vDSP_Stride IC, vDSP_Length N) {
     const float b = *B;
     if (IA == 1 && IC == 1) {
-        for (vDSP_Length n = 0; n < N; ++n) C[n] = A[n] + b;
+        for (vDSP_Length n = 0; n < N; ++n)
+            C[n] = A[n] + b;
         return;
     }
     const long count = static_cast<long>(N);
-    for (long n = 0; n < count; ++n) C[n * IC] = A[n * IA] + b;
+    for (long n = 0; n < count; ++n)
+        C[n * IC] = A[n * IA] + b;
 }
 
-void vDSP_vneg(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N) {
+void vDSP_vneg(const float *A, vDSP_Stride IA, float *C, vDSP_Stride IC, vDSP_Length N) {
     if (IA == 1 && IC == 1) {
-        for (vDSP_Length n = 0; n < N; ++n) C[n] = -A[n];
+        for (vDSP_Length n = 0; n < N; ++n)
+            C[n] = -A[n];
         return;
     }
     const long count = static_cast<long>(N);
-    for (long n = 0; n < count; ++n) C[n * IC] = -A[n * IA];
+    for (long n = 0; n < count; ++n)
+        C[n * IC] = -A[n * IA];
 }
 
-void vDSP_meanv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) {
+void vDSP_meanv(const float *A, vDSP_Stride IA, float *C, vDSP_Length N) {
     if (N == 0) {
         *C = 0.0f;
         return;
@@ -90,24 +100,29 @@ void vDSP_meanv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) {
     vDSP_Length n = 0;
     if (IA == 1) {
         for (; n + kLanes <= N; n += kLanes)
-            for (int k = 0; k < kLanes; ++k) lanes[k] += static_cast<double>(A[n + k]);
+            for (int k = 0; k < kLanes; ++k)
+                lanes[k] += static_cast<double>(A[n + k]);
     }
     double sum = 0.0;
-    for (int k = 0; k < kLanes; ++k) sum += lanes[k];
-    for (; n < N; ++n) sum += static_cast<double>(A[static_cast<long>(n) * IA]);
+    for (int k = 0; k < kLanes; ++k)
+        sum += lanes[k];
+    for (; n < N; ++n)
+        sum += static_cast<double>(A[static_cast<long>(n) * IA]);
     *C = static_cast<float>(sum / static_cast<double>(N));
 }
 
-void vDSP_maxmgv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) {
+void vDSP_maxmgv(const float *A, vDSP_Stride IA, float *C, vDSP_Length N) {
     // std::max(m, v) keeps m when v is NaN (the comparison fails), so NaN elements never win.
     float lanes[kLanes] = {};
     vDSP_Length n = 0;
     if (IA == 1) {
         for (; n + kLanes <= N; n += kLanes)
-            for (int k = 0; k < kLanes; ++k) lanes[k] = std::max(lanes[k], std::fabs(A[n + k]));
+            for (int k = 0; k < kLanes; ++k)
+                lanes[k] = std::max(lanes[k], std::fabs(A[n + k]));
     }
     float m = 0.0f;
-    for (int k = 0; k < kLanes; ++k) m = lanes[k] > m ? lanes[k] : m;
+    for (int k = 0; k < kLanes; ++k)
+        m = lanes[k] > m ? lanes[k] : m;
     for (; n < N; ++n) {
         float v = std::fabs(A[static_cast<long>(n) * IA]);
         m = v > m ? v : m;
@@ -115,16 +130,18 @@ void vDSP_maxmgv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) {
     *C = m;
 }
 
-void vDSP_vfix16(const float* A, vDSP_Stride IA, short* C, vDSP_Stride IC, vDSP_Length N) {
+void vDSP_vfix16(const float *A, vDSP_Stride IA, short *C, vDSP_Stride IC, vDSP_Length N) {
     if (IA == 1 && IC == 1) {
-        for (vDSP_Length n = 0; n < N; ++n) C[n] = fix16(A[n]);
+        for (vDSP_Length n = 0; n < N; ++n)
+            C[n] = fix16(A[n]);
         return;
     }
     const long count = static_cast<long>(N);
-    for (long n = 0; n < count; ++n) C[n * IC] = fix16(A[n * IA]);
+    for (long n = 0; n < count; ++n)
+        C[n * IC] = fix16(A[n * IA]);
 }
 
-void vDSP_vrvrs(float* C, vDSP_Stride IC, vDSP_Length N) {
+void vDSP_vrvrs(float *C, vDSP_Stride IC, vDSP_Length N) {
     if (N < 2) return;
     long lo = 0;
     long hi = static_cast<long>(N - 1);
@@ -143,7 +160,7 @@ void vDSP_vrvrs(float* C, vDSP_Stride IC, vDSP_Length N) {
     }
 }
 
-void vDSP_deq22(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC, vDSP_Length N) {
+void vDSP_deq22(const float *A, vDSP_Stride IA, const float *B, float *C, vDSP_Stride IC, vDSP_Length N) {
     if (N == 0) return;
     const double b0 = B[0], b1 = B[1], b2 = B[2], b3 = B[3], b4 = B[4];
     // The history lives in registers, so C may overwrite A as it goes; the feedback keeps the
@@ -162,7 +179,7 @@ void vDSP_deq22(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_S
     }
 }
 
-void vDSP_nzcros(const float* A, vDSP_Stride IA, vDSP_Length B, vDSP_Length* C, vDSP_Length* D,
+void vDSP_nzcros(const float *A, vDSP_Stride IA, vDSP_Length B, vDSP_Length *C, vDSP_Length *D,
                  vDSP_Length N) {
     vDSP_Length found = 0;
     long lastIndex = 0;

@@ -28,9 +28,9 @@ constexpr auto kOutputStallLimit = std::chrono::seconds(30);
 
 class LibraryLogger : public RubberBandStretcher::Logger {
 public:
-    void log(const char* message) override { fnd::Log("Rubber Band: %s", message); }
-    void log(const char* message, double a) override { fnd::Log("Rubber Band: %s %g", message, a); }
-    void log(const char* message, double a, double b) override {
+    void log(const char *message) override { fnd::Log("Rubber Band: %s", message); }
+    void log(const char *message, double a) override { fnd::Log("Rubber Band: %s %g", message, a); }
+    void log(const char *message, double a, double b) override {
         fnd::Log("Rubber Band: %s %g %g", message, a, b);
     }
 };
@@ -45,25 +45,28 @@ public:
     Channels(unsigned channels, std::size_t frames)
         : channels_(channels), frames_(frames), storage_(std::size_t(channels) * frames),
           pointers_(channels) {
-        for (unsigned c = 0; c < channels; ++c) pointers_[c] = storage_.data() + std::size_t(c) * frames;
+        for (unsigned c = 0; c < channels; ++c)
+            pointers_[c] = storage_.data() + std::size_t(c) * frames;
     }
 
-    float* const* pointers() { return pointers_.data(); }
+    float *const *pointers() { return pointers_.data(); }
     std::size_t capacity() const { return frames_; }
 
-    void load(const float* interleaved, std::size_t frames) {
+    void load(const float *interleaved, std::size_t frames) {
         for (unsigned c = 0; c < channels_; ++c) {
-            float* dst = pointers_[c];
-            const float* src = interleaved + c;
-            for (std::size_t i = 0; i < frames; ++i) dst[i] = src[i * channels_];
+            float *dst = pointers_[c];
+            const float *src = interleaved + c;
+            for (std::size_t i = 0; i < frames; ++i)
+                dst[i] = src[i * channels_];
         }
     }
 
-    void store(float* interleaved, std::size_t frames) const {
+    void store(float *interleaved, std::size_t frames) const {
         for (unsigned c = 0; c < channels_; ++c) {
-            const float* src = pointers_[c];
-            float* dst = interleaved + c;
-            for (std::size_t i = 0; i < frames; ++i) dst[i * channels_] = src[i];
+            const float *src = pointers_[c];
+            float *dst = interleaved + c;
+            for (std::size_t i = 0; i < frames; ++i)
+                dst[i * channels_] = src[i];
         }
     }
 
@@ -71,17 +74,17 @@ private:
     unsigned channels_;
     std::size_t frames_;
     std::vector<float> storage_;
-    std::vector<float*> pointers_;
+    std::vector<float *> pointers_;
 };
 
 class Run {
 public:
-    Run(const float* in, std::size_t n, unsigned c, float* out, std::size_t m,
-        const TimeStretchEngine::Progress& progress, const TimeStretchEngine::Cancelled& cancelled)
+    Run(const float *in, std::size_t n, unsigned c, float *out, std::size_t m,
+        const TimeStretchEngine::Progress &progress, const TimeStretchEngine::Cancelled &cancelled)
         : in_(in), n_(n), c_(c), out_(out), m_(m), progress_(progress), cancelled_(cancelled),
           input_(c, TimeStretchEngine::kBlockFrames), output_(c, TimeStretchEngine::kBlockFrames) {}
 
-    bool execute(RubberBandStretcher& s) {
+    bool execute(RubberBandStretcher &s) {
         for (std::size_t pos = 0; pos < n_; pos += TimeStretchEngine::kBlockFrames) {
             if (isCancelled()) return false;
             const std::size_t frames = std::min(TimeStretchEngine::kBlockFrames, n_ - pos);
@@ -116,11 +119,11 @@ private:
     }
 
     /** Takes what is ready now; answers the frames the library still holds ready (-1: finished). */
-    int collect(RubberBandStretcher& s) {
+    int collect(RubberBandStretcher &s) {
         int ready = s.available();
         while (ready > 0) {
-            const std::size_t frames = s.retrieve(output_.pointers(),
-                                                  std::min<std::size_t>(std::size_t(ready), output_.capacity()));
+            const std::size_t frames =
+                s.retrieve(output_.pointers(), std::min<std::size_t>(std::size_t(ready), output_.capacity()));
             if (frames == 0) break;
             const std::size_t keep = std::min(frames, m_ - std::min(m_, written_));
             if (keep > 0) output_.store(out_ + written_ * c_, keep);
@@ -131,7 +134,7 @@ private:
     }
 
     /** After the last block: takes the rest until the library is finished or M frames are in. */
-    bool drain(RubberBandStretcher& s) {
+    bool drain(RubberBandStretcher &s) {
         auto lastOutput = std::chrono::steady_clock::now();
         std::size_t before = written_;
         while (written_ < m_) {
@@ -152,13 +155,13 @@ private:
         return true;
     }
 
-    const float* in_;
+    const float *in_;
     std::size_t n_;
     unsigned c_;
-    float* out_;
+    float *out_;
     std::size_t m_;
-    const TimeStretchEngine::Progress& progress_;
-    const TimeStretchEngine::Cancelled& cancelled_;
+    const TimeStretchEngine::Progress &progress_;
+    const TimeStretchEngine::Cancelled &cancelled_;
     Channels input_;
     Channels output_;
     std::size_t written_ = 0;
@@ -168,7 +171,7 @@ private:
 } // namespace
 
 bool TimeStretchEngine::isAvailable() {
-    const char* setting = std::getenv("VELMORA_RUBBERBAND");
+    const char *setting = std::getenv("VELMORA_RUBBERBAND");
     return !(setting && strcasecmp(setting, "OFF") == 0);
 }
 
@@ -176,15 +179,15 @@ TimeStretchEngine::Engine TimeStretchEngine::engineNamed(std::string_view settin
     return setting == "finer" ? Engine::Finer : Engine::Faster;
 }
 
-bool TimeStretchEngine::stretch(const float* in, std::size_t N, unsigned C, double T, double p, float* out,
-                                std::size_t M, const Progress& progress, const Cancelled& cancelled) const {
+bool TimeStretchEngine::stretch(const float *in, std::size_t N, unsigned C, double T, double p, float *out,
+                                std::size_t M, const Progress &progress, const Cancelled &cancelled) const {
     if (!isAvailable()) {
         fnd::Log("Time stretch: Rubber Band is switched off (VELMORA_RUBBERBAND=OFF)");
         return false;
     }
     if (C == 0 || C > kMaxChannels || (N > 0 && !in) || (M > 0 && !out)) {
-        fnd::Log("Time stretch: refused %u channels, input %p, output %p", C, static_cast<const void*>(in),
-                 static_cast<const void*>(out));
+        fnd::Log("Time stretch: refused %u channels, input %p, output %p", C, static_cast<const void *>(in),
+                 static_cast<const void *>(out));
         return false;
     }
     if (!validFactor(T) || !validFactor(p)) {
@@ -209,7 +212,7 @@ bool TimeStretchEngine::stretch(const float* in, std::size_t N, unsigned C, doub
         s.setMaxProcessSize(kBlockFrames);
         Run run(in, N, C, out, M, progress, cancelled);
         return run.execute(s);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         fnd::Log("Time stretch: failed: %s", e.what());
     } catch (...) {
         fnd::Log("Time stretch: failed");

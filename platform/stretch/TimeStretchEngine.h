@@ -58,8 +58,8 @@ public:
         is refused (no channels, null buffers, factors not finite or outside kMinFactor ...
         kMaxFactor), when the library is switched off or fails, or when cancelled; `out` is then
         unspecified. An empty input gives M frames of silence. */
-    bool stretch(const float* in, std::size_t N, unsigned C, double T, double p, float* out, std::size_t M,
-                 const Progress& progress = {}, const Cancelled& cancelled = {}) const;
+    bool stretch(const float *in, std::size_t N, unsigned C, double T, double p, float *out, std::size_t M,
+                 const Progress &progress = {}, const Cancelled &cancelled = {}) const;
 
 private:
     Engine engine_ = Engine::Faster;

@@ -19,7 +19,7 @@ constexpr double kRate = TimeStretchEngine::kSampleRate;
 constexpr float kSentinel = 777.0f;
 
 /** Interleaved frames with one sine per channel. */
-std::vector<float> sines(std::size_t frames, const std::vector<double>& freqs) {
+std::vector<float> sines(std::size_t frames, const std::vector<double> &freqs) {
     const std::size_t c = freqs.size();
     std::vector<float> v(frames * c);
     for (std::size_t i = 0; i < frames; ++i)
@@ -29,7 +29,7 @@ std::vector<float> sines(std::size_t frames, const std::vector<double>& freqs) {
 }
 
 /** Magnitude at frequency f of one channel over a Hann-windowed stretch of frames. */
-double magnitudeAt(const std::vector<float>& v, unsigned c, unsigned ch, std::size_t start, std::size_t len,
+double magnitudeAt(const std::vector<float> &v, unsigned c, unsigned ch, std::size_t start, std::size_t len,
                    double f) {
     double re = 0, im = 0;
     for (std::size_t i = 0; i < len; ++i) {
@@ -44,7 +44,7 @@ double magnitudeAt(const std::vector<float>& v, unsigned c, unsigned ch, std::si
 
 /** The strongest frequency of a channel, scanned in 1 Hz steps over lo ... hi, measured in the
     middle of the buffer (away from the library's ramp-in and ramp-out). */
-double peakFrequency(const std::vector<float>& v, unsigned c, unsigned ch, std::size_t frames, double lo,
+double peakFrequency(const std::vector<float> &v, unsigned c, unsigned ch, std::size_t frames, double lo,
                      double hi) {
     const std::size_t len = 8192;
     const std::size_t start = frames / 2 - len / 2;
@@ -64,9 +64,9 @@ struct Result {
     bool ok;
     std::vector<float> out;
 };
-Result run(const TimeStretchEngine& engine, const std::vector<float>& in, unsigned c, double t, double p,
-           std::size_t m, const TimeStretchEngine::Progress& progress = {},
-           const TimeStretchEngine::Cancelled& cancelled = {}) {
+Result run(const TimeStretchEngine &engine, const std::vector<float> &in, unsigned c, double t, double p,
+           std::size_t m, const TimeStretchEngine::Progress &progress = {},
+           const TimeStretchEngine::Cancelled &cancelled = {}) {
     Result r;
     r.out.assign((m + 64) * c, kSentinel);
     r.ok = engine.stretch(in.data(), in.size() / c, c, t, p, r.out.data(), m, progress, cancelled);
@@ -75,7 +75,7 @@ Result run(const TimeStretchEngine& engine, const std::vector<float>& in, unsign
 
 TEST(TimeStretchEngine, FillsExactlyTheRequestedFrames) {
     struct Case {
-        const char* name;
+        const char *name;
         TimeStretchEngine::Engine engine;
         unsigned channels;
         double t, p;
@@ -91,7 +91,7 @@ TEST(TimeStretchEngine, FillsExactlyTheRequestedFrames) {
         {"output padded past the stretch", TimeStretchEngine::Engine::Faster, 2, 0.5, 1.0, 1.0},
     };
     const std::size_t n = 22050;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const TimeStretchEngine engine(c.engine);
         const auto in = sines(n, c.channels == 1 ? std::vector<double>{440} : std::vector<double>{440, 660});
         const std::size_t m = std::size_t(c.lengthFactor * double(n));
@@ -113,7 +113,7 @@ TEST(TimeStretchEngine, FillsExactlyTheRequestedFrames) {
 
 TEST(TimeStretchEngine, StretchKeepsPitchAndShiftMovesIt) {
     struct Case {
-        const char* name;
+        const char *name;
         double t, p;
     };
     const Case cases[] = {{"stretched by 1.5", 1.5, 1.0},
@@ -124,7 +124,7 @@ TEST(TimeStretchEngine, StretchKeepsPitchAndShiftMovesIt) {
     const std::size_t n = 44100;
     const auto in = sines(n, freqs);
     const TimeStretchEngine engine;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const std::size_t m = std::size_t(c.t * double(n));
         const Result r = run(engine, in, 2, c.t, c.p, m);
         ASSERT_TRUE(r.ok) << c.name;
@@ -144,7 +144,8 @@ TEST(TimeStretchEngine, ProgressRisesToTheCeiling) {
     const Result r = run(TimeStretchEngine(), in, 1, 1.25, 1.0, 50000, [&](double f) { seen.push_back(f); });
     ASSERT_TRUE(r.ok);
     ASSERT_GE(seen.size(), 10u) << "reported per block of both passes";
-    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i], seen[i - 1]);
     EXPECT_GT(seen.front(), 0.0);
     EXPECT_DOUBLE_EQ(seen.back(), TimeStretchEngine::kProgressCeiling);
 }
@@ -175,11 +176,11 @@ TEST(TimeStretchEngine, RefusesBadInputAndLogs) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
-        const char* name;
-        const float* in;
+        const char *name;
+        const float *in;
         unsigned c;
         double t, p;
-        float* out;
+        float *out;
     };
     const Case cases[] = {
         {"no channels", in.data(), 0, 1.0, 1.0, out.data()},
@@ -192,7 +193,7 @@ TEST(TimeStretchEngine, RefusesBadInputAndLogs) {
         {"infinite scale", in.data(), 1, 1.0, inf, out.data()},
         {"absurd ratio", in.data(), 1, 1000.0, 1.0, out.data()},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         fnd::LogCapture log;
         EXPECT_FALSE(TimeStretchEngine().stretch(c.in, 1000, c.c, c.t, c.p, c.out, 1000)) << c.name;
         EXPECT_TRUE(log.contains("Time stretch: refused")) << c.name;
@@ -202,7 +203,8 @@ TEST(TimeStretchEngine, RefusesBadInputAndLogs) {
 TEST(TimeStretchEngine, EmptyInputGivesSilence) {
     std::vector<float> out(2 * 100, kSentinel);
     EXPECT_TRUE(TimeStretchEngine().stretch(nullptr, 0, 2, 1.5, 1.0, out.data(), 100));
-    for (float x : out) ASSERT_EQ(x, 0.0f);
+    for (float x : out)
+        ASSERT_EQ(x, 0.0f);
 }
 
 TEST(TimeStretchEngine, SwitchedOffByEnvironment) {
@@ -223,7 +225,7 @@ TEST(TimeStretchEngine, SwitchedOffByEnvironment) {
 
 TEST(TimeStretchEngine, EngineSetting) {
     EXPECT_EQ(TimeStretchEngine::engineNamed("finer"), TimeStretchEngine::Engine::Finer);
-    for (const char* other : {"", "faster", "Finer ", "r3"})
+    for (const char *other : {"", "faster", "Finer ", "r3"})
         EXPECT_EQ(TimeStretchEngine::engineNamed(other), TimeStretchEngine::Engine::Faster) << other;
     EXPECT_EQ(TimeStretchEngine().engine(), TimeStretchEngine::Engine::Faster);
 }
