@@ -52,6 +52,7 @@ OSStatus AacWriter::create(const std::string& path, const AudioStreamBasicDescri
         return kVelmoraFileErr_UnsupportedFormat;
     if (format.mFramesPerPacket != 0 && format.mFramesPerPacket != 1024)
         return kVelmoraFileErr_UnsupportedFormat;
+    av_log_set_level(AV_LOG_QUIET);
     if (!avcodec_find_encoder_by_name("aac") || !av_guess_format("ipod", nullptr, nullptr))
         return kVelmoraFileErr_Codec;
     NewFile file;

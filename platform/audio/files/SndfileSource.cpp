@@ -101,8 +101,10 @@ OSStatus openSndfileSource(int fd, std::unique_ptr<Source>* out) {
     out->reset();
     if (::lseek(fd, 0, SEEK_SET) != 0) return kVelmoraFileErr_IO;
     SF_INFO info{};
-    // libsndfile keeps the descriptor open; it is ours to close.
-    SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    // libsndfile gets a descriptor of its own: it closes it, also when it refuses the file.
+    int own = ::dup(fd);
+    if (own < 0) return kVelmoraFileErr_IO;
+    SNDFILE* f = sf_open_fd(own, SFM_READ, &info, SF_TRUE);
     if (!f) return kVelmoraFileErr_UnsupportedFile;
     if (info.channels < 1 || info.channels > 64 || info.samplerate < 1000 || info.samplerate > 768000) {
         sf_close(f);
