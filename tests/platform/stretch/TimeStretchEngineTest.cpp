@@ -99,14 +99,18 @@ TEST(TimeStretchEngine, FillsExactlyTheRequestedFrames) {
         ASSERT_TRUE(r.ok) << c.name;
         for (std::size_t i = m * c.channels; i < r.out.size(); ++i)
             ASSERT_EQ(r.out[i], kSentinel) << c.name << ": wrote past M at sample " << i;
-        // The stretched sound fills the frames the ratio gives; only what lies past it is silence.
+        // The stretched sound fills the frames the ratio gives, to its last tenth (no silent
+        // tail); only what lies past it is silence.
         const std::size_t sounding = std::min(m, std::size_t(c.t * double(n)));
-        double early = 0, late = 0;
-        for (std::size_t i = (sounding / 2) * c.channels; i < (sounding - 2000) * c.channels; ++i)
-            early = std::max(early, double(std::fabs(r.out[i])));
-        for (std::size_t i = (sounding + 64) * c.channels; i < m * c.channels; ++i)
-            late = std::max(late, double(std::fabs(r.out[i])));
-        EXPECT_GT(early, 0.3) << c.name;
+        auto peak = [&](std::size_t from, std::size_t to) {
+            double v = 0;
+            for (std::size_t i = from * c.channels; i < to * c.channels; ++i)
+                v = std::max(v, double(std::fabs(r.out[i])));
+            return v;
+        };
+        EXPECT_GT(peak(sounding / 2, sounding * 6 / 10), 0.3) << c.name;
+        EXPECT_GT(peak(sounding * 85 / 100, sounding * 95 / 100), 0.3) << c.name;
+        const double late = peak(std::min(m, sounding + 64), m);
         EXPECT_EQ(late, 0.0) << c.name;
     }
 }
