@@ -54,3 +54,12 @@ void blur(QImage& img, double radius);
 
 } // namespace qt
 } // namespace ui
+
+namespace ui {
+class Layer;
+namespace qt {
+/** Paints a layer tree with the painter: as the root (its bounds at the origin of `base`) or
+    placed by its own position and transform. */
+void compositeLayer(QPainter& p, Layer& root, const QTransform& base, bool asRoot);
+} // namespace qt
+} // namespace ui

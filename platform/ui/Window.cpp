@@ -1,0 +1,273 @@
+#include "platform/ui/Window.h"
+
+#include "platform/ui/Device.h"
+#include "platform/ui/QtBridge.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRasterWindow>
+#include <QTimer>
+#include <QTouchEvent>
+
+#include <atomic>
+#include <cmath>
+#include <set>
+
+namespace ui {
+
+namespace {
+Window* gKey = nullptr;
+}
+
+Rect Window::defaultBounds() { return Screen::bounds(); }
+
+Window::Window(const Rect& frame) : View(frame) { setBackgroundColor(Color::black()); }
+
+Window::~Window() {
+    if (gKey == this) gKey = nullptr;
+}
+
+void Window::setRootView(const ViewPtr& v) {
+    if (root_) root_->removeFromSuperview();
+    root_ = v;
+    if (!v) return;
+    v->setFrame(bounds());
+    v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    addSubview(v);
+}
+
+void Window::makeKeyAndVisible() {
+    gKey = this;
+    setHidden(false);
+}
+
+Window* Window::keyWindow() { return gKey; }
+
+void Window::sendTouch(TouchPhase phase, Point p, long id) {
+    double now = fnd::RunLoop::main().now();
+    if (phase == TouchPhase::Began) {
+        if (touches_.count(id)) sendTouch(TouchPhase::Cancelled, p, id);
+        View* hit = hitTest(p);
+        Tracked t;
+        t.touch.phase = phase;
+        t.touch.window = this;
+        t.touch.windowLocation = t.touch.previousWindowLocation = p;
+        t.touch.timestamp = now;
+        t.touch.id = id;
+        // Taps count up while they come within 0.35 s and 44 points of the last one.
+        bool near = std::hypot(p.x - lastTapPoint_.x, p.y - lastTapPoint_.y) <= 44;
+        tapCount_ = (lastTapTime_ >= 0 && now - lastTapTime_ <= 0.35 && near) ? tapCount_ + 1 : 1;
+        t.touch.tapCount = tapCount_;
+        if (!hit) return;
+        t.touch.view = hit;
+        t.view = hit->weak_from_this();
+        auto& slot = touches_[id] = t;
+        hit->touchesBegan({&slot.touch});
+        return;
+    }
+    auto it = touches_.find(id);
+    if (it == touches_.end()) return;
+    Tracked& t = it->second;
+    t.touch.previousWindowLocation = t.touch.windowLocation;
+    t.touch.windowLocation = p;
+    t.touch.phase = phase;
+    t.touch.timestamp = now;
+    auto view = t.view.lock();
+    if (!view) {
+        if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) touches_.erase(it);
+        return;
+    }
+    TouchSet set{&t.touch};
+    switch (phase) {
+    case TouchPhase::Moved:
+    case TouchPhase::Stationary: view->touchesMoved(set); break;
+    case TouchPhase::Ended:
+        lastTapTime_ = now;
+        lastTapPoint_ = p;
+        view->touchesEnded(set);
+        touches_.erase(id);
+        break;
+    case TouchPhase::Cancelled:
+        view->touchesCancelled(set);
+        touches_.erase(id);
+        break;
+    case TouchPhase::Began: break;
+    }
+}
+
+void Window::cancelAllTouches() {
+    std::vector<long> ids;
+    for (auto& [id, t] : touches_) ids.push_back(id);
+    for (long id : ids) sendTouch(TouchPhase::Cancelled, touches_[id].touch.windowLocation, id);
+}
+
+bool Window::sendKey(const KeyEvent& e) {
+    if (Responder* r = Responder::firstResponder()) return r->keyPressed(e);
+    return root_ ? root_->keyPressed(e) : false;
+}
+
+// ---- the Qt window
+
+namespace {
+std::set<WindowHost*>& hosts() {
+    static std::set<WindowHost*> s;
+    return s;
+}
+
+class HostWindow final : public QRasterWindow {
+public:
+    HostWindow(ui::Window& w, double scale) : window_(w), scale_(scale) {}
+
+    QImage compose() const {
+        Rect b = window_.bounds();
+        int pw = int(std::ceil(b.width() * scale_)), ph = int(std::ceil(b.height() * scale_));
+        QImage img = qt::newImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        qt::compositeLayer(p, window_.layer(), QTransform::fromScale(scale_, scale_), true);
+        return img;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QImage img = compose();
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(0, 0, width(), height()), img);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        deliver([this, w = width(), h = height()] {
+            Rect b = window_.bounds();
+            if (b.width() != w || b.height() != h) window_.setFrame({0, 0, double(w), double(h)});
+        });
+    }
+    void mousePressEvent(QMouseEvent* e) override { mouse(e, TouchPhase::Began); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (e->buttons() & Qt::LeftButton) mouse(e, TouchPhase::Moved);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override { mouse(e, TouchPhase::Ended); }
+    void touchEvent(QTouchEvent* e) override {
+        std::vector<std::pair<long, std::pair<TouchPhase, Point>>> changes;
+        for (const auto& pt : e->points()) {
+            TouchPhase ph = pt.state() == QEventPoint::Pressed    ? TouchPhase::Began
+                            : pt.state() == QEventPoint::Released ? TouchPhase::Ended
+                            : pt.state() == QEventPoint::Stationary ? TouchPhase::Stationary
+                                                                     : TouchPhase::Moved;
+            if (e->type() == QEvent::TouchCancel) ph = TouchPhase::Cancelled;
+            changes.push_back({long(pt.id()) + 1, {ph, Point(pt.position().x(), pt.position().y())}});
+        }
+        deliver([this, changes] {
+            for (auto& [id, c] : changes) window_.sendTouch(c.first, c.second, id);
+        });
+        e->accept();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        KeyEvent k;
+        k.key = e->key();
+        k.text = e->text().toStdString();
+        k.shift = e->modifiers() & Qt::ShiftModifier;
+        k.control = e->modifiers() & Qt::ControlModifier;
+        k.alt = e->modifiers() & Qt::AltModifier;
+        deliver([this, k] { window_.sendKey(k); });
+    }
+
+private:
+    void mouse(QMouseEvent* e, TouchPhase ph) {
+        if (e->button() != Qt::LeftButton && ph != TouchPhase::Moved) return;
+        Point p(e->position().x(), e->position().y());
+        deliver([this, ph, p] { window_.sendTouch(ph, p, 0); });
+    }
+    /** Input runs inside a turn, so the layout and display stages follow it at once. */
+    void deliver(std::function<void()> fn) {
+        auto& loop = fnd::RunLoop::main();
+        loop.post(std::move(fn));
+        loop.runTurn();
+    }
+
+    ui::Window& window_;
+    double scale_;
+};
+
+void installRepaintObserver() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    Animator::installTurnObservers();
+    fnd::RunLoop::main().addTurnObserver(fnd::TurnStage::DisplayCommit, [] {
+        if (!Animator::takeNeedsRepaint()) return;
+        for (WindowHost* h : hosts()) h->show();
+    });
+}
+} // namespace
+
+struct WindowHost::Impl {
+    std::unique_ptr<HostWindow> qwin;
+    bool shown = false;
+};
+
+WindowHost::WindowHost(std::shared_ptr<Window> window, double scale) : impl_(std::make_unique<Impl>()), window_(std::move(window)) {
+    qt::ensureApplication();
+    double s = scale > 0 ? scale : Screen::scale();
+    impl_->qwin = std::make_unique<HostWindow>(*window_, s);
+    Rect b = window_->bounds();
+    impl_->qwin->resize(int(b.width()), int(b.height()));
+    impl_->qwin->setTitle(QStringLiteral("Velmora"));
+    hosts().insert(this);
+    installRepaintObserver();
+}
+
+WindowHost::~WindowHost() { hosts().erase(this); }
+
+void WindowHost::show() {
+    if (!impl_->shown) {
+        impl_->shown = true;
+        impl_->qwin->show();
+    }
+    impl_->qwin->update();
+}
+
+ImagePtr WindowHost::grab() const { return qt::wrap(impl_->qwin->compose(), 1); }
+
+// ---- the run-loop host
+
+struct QtRunLoopHost::Impl {
+    QTimer timer;
+    QObject waker;
+    std::atomic<bool> wakePending{false};
+};
+
+QtRunLoopHost::QtRunLoopHost() : impl_(std::make_unique<Impl>()) {
+    qt::ensureApplication();
+    impl_->timer.setSingleShot(true);
+    impl_->timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&impl_->timer, &QTimer::timeout, [] { fnd::RunLoop::main().runTurn(); });
+    fnd::RunLoop::main().setHost(this);
+}
+
+QtRunLoopHost::~QtRunLoopHost() { fnd::RunLoop::main().setHost(nullptr); }
+
+void QtRunLoopHost::wake() {
+    if (impl_->wakePending.exchange(true)) return;
+    QMetaObject::invokeMethod(&impl_->waker, [this] {
+        impl_->wakePending = false;
+        fnd::RunLoop::main().runTurn();
+    }, Qt::QueuedConnection);
+}
+
+void QtRunLoopHost::scheduleWakeAt(fnd::TimeInterval deadline) {
+    if (std::isinf(deadline)) {
+        impl_->timer.stop();
+        return;
+    }
+    double ms = (deadline - fnd::RunLoop::main().now()) * 1000.0;
+    impl_->timer.start(std::max(0, int(std::ceil(ms))));
+}
+
+int QtRunLoopHost::exec() {
+    fnd::RunLoop::main().runTurn();
+    return QGuiApplication::exec();
+}
+
+} // namespace ui
