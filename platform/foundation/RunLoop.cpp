@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +92,7 @@ struct RunLoop::Impl {
     mutable std::mutex postLock;
     std::condition_variable postCv;
     std::deque<std::function<void()>> posted;
+    std::deque<std::function<void()>> running; // the current turn's blocks; loop thread only
     bool hostWakePending = false;
     bool workFlag = false;
     std::atomic<RunLoopHost*> host{nullptr};
@@ -388,11 +390,14 @@ void RunLoop::runTurn() {
     }
     impl_->turns.fetch_add(1, std::memory_order_relaxed);
 
-    // What is posted from here on, by this turn's timers too, waits for the next turn.
-    std::deque<std::function<void()>> batch;
+    // What is posted from here on, by this turn's timers too, waits for the next turn. A turn
+    // nested inside a posted block first finishes the outer turn's blocks, so order holds.
     {
         std::lock_guard<std::mutex> g(impl_->postLock);
-        batch.swap(impl_->posted);
+        auto& batch = impl_->running;
+        batch.insert(batch.end(), std::make_move_iterator(impl_->posted.begin()),
+                     std::make_move_iterator(impl_->posted.end()));
+        impl_->posted.clear();
         impl_->hostWakePending = false;
         impl_->workFlag = false;
     }
@@ -435,9 +440,9 @@ void RunLoop::runTurn() {
     due.clear();
 
     // 2. The blocks posted before the turn began, FIFO. Each closure is destroyed right after it runs.
-    while (!batch.empty()) {
-        std::function<void()> fn = std::move(batch.front());
-        batch.pop_front();
+    while (!impl_->running.empty()) {
+        std::function<void()> fn = std::move(impl_->running.front());
+        impl_->running.pop_front();
         fn();
     }
 
@@ -544,6 +549,10 @@ void RunLoop::discardPendingWork() {
         std::lock_guard<std::mutex> g(impl_->postLock);
         posts.swap(impl_->posted);
         impl_->hostWakePending = false;
+    }
+    if (isLoopThread()) {
+        std::move(impl_->running.begin(), impl_->running.end(), std::back_inserter(posts));
+        impl_->running.clear();
     }
     std::vector<std::shared_ptr<void>> kept;
     {

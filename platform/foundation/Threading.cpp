@@ -60,9 +60,10 @@ bool ConditionLock::tryLockWhenCondition(int condition) {
 }
 
 void ConditionLock::unlockWithCondition(int condition) {
+    // Wake before unlocking: a woken waiter may destroy this lock as soon as it holds it.
     condition_.store(condition, std::memory_order_release);
-    mutex_.unlock();
     cv_.notify_all();
+    mutex_.unlock();
 }
 
 bool Thread::detachNewThread(std::function<void()> fn) {

@@ -266,4 +266,17 @@ TEST_F(RunLoopTest, SeparateLoopBelongsToItsThread) {
     std::thread([] { EXPECT_FALSE(fnd::isMainThread()); }).join();
 }
 
+TEST_F(RunLoopTest, NestedTurnFinishesTheOuterTurnsBlocksFirst) {
+    // A modal wait inside a posted block pumps the loop; later blocks must not overtake earlier ones.
+    loop.post([&] {
+        log.push_back("outer 1");
+        loop.post([&] { log.push_back("posted inside"); });
+        loop.runUntil([&] { return log.size() >= 4; }, 10.0);
+    });
+    loop.post([&] { log.push_back("outer 2"); });
+    loop.post([&] { log.push_back("outer 3"); });
+    loop.runOnce();
+    EXPECT_EQ(log, (std::vector<std::string>{"outer 1", "outer 2", "outer 3", "posted inside"}));
+}
+
 } // namespace
