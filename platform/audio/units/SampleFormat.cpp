@@ -1,0 +1,155 @@
+#include "platform/audio/units/SampleFormat.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace aud {
+
+bool pcmLayout(const AudioStreamBasicDescription& d, PcmLayout* out) {
+    if (d.mFormatID != kAudioFormatLinearPCM) return false;
+    if (d.mChannelsPerFrame < 1 || d.mChannelsPerFrame > 2) return false;
+    if (d.mFramesPerPacket != 1) return false;
+    if (d.mFormatFlags & kAudioFormatFlagIsBigEndian) return false;
+    PcmLayout l;
+    l.channels = d.mChannelsPerFrame;
+    l.interleaved = !(d.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
+    const UInt32 fraction = (d.mFormatFlags >> kLinearPCMFormatFlagsSampleFractionShift) & 0x3F;
+    if (d.mFormatFlags & kAudioFormatFlagIsFloat) {
+        if (d.mBitsPerChannel != 32 || fraction != 0) return false;
+        l.kind = SampleKind::Float32;
+    } else if (d.mFormatFlags & kAudioFormatFlagIsSignedInteger) {
+        if (d.mBitsPerChannel == 16 && fraction == 0) l.kind = SampleKind::Int16;
+        else if (d.mBitsPerChannel == 32 && fraction == 24) l.kind = SampleKind::Fixed824;
+        else return false;
+    } else {
+        return false;
+    }
+    if (d.mBytesPerFrame != l.bytesPerBufferFrame() || d.mBytesPerPacket != d.mBytesPerFrame) return false;
+    if (out) *out = l;
+    return true;
+}
+
+AudioStreamBasicDescription makeDescription(SampleKind kind, UInt32 channels, bool interleaved, Float64 rate) {
+    AudioStreamBasicDescription d;
+    d.mSampleRate = rate;
+    d.mFormatID = kAudioFormatLinearPCM;
+    switch (kind) {
+    case SampleKind::Float32: d.mFormatFlags = kAudioFormatFlagsNativeFloatPacked; d.mBitsPerChannel = 32; break;
+    case SampleKind::Int16:
+        d.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+        d.mBitsPerChannel = 16;
+        break;
+    case SampleKind::Fixed824:
+        d.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked |
+                         (24u << kLinearPCMFormatFlagsSampleFractionShift);
+        d.mBitsPerChannel = 32;
+        break;
+    }
+    if (!interleaved) d.mFormatFlags |= kAudioFormatFlagIsNonInterleaved;
+    const UInt32 bytes = d.mBitsPerChannel / 8;
+    d.mChannelsPerFrame = channels;
+    d.mFramesPerPacket = 1;
+    d.mBytesPerFrame = interleaved ? bytes * channels : bytes;
+    d.mBytesPerPacket = d.mBytesPerFrame;
+    return d;
+}
+
+bool bufferListFits(const PcmLayout& layout, const AudioBufferList* list, UInt32 frames) {
+    if (!list || list->mNumberBuffers != layout.bufferCount()) return false;
+    const UInt32 need = frames * layout.bytesPerBufferFrame();
+    for (UInt32 b = 0; b < list->mNumberBuffers; ++b) {
+        const AudioBuffer& buf = list->mBuffers[b];
+        if (buf.mData == nullptr || buf.mDataByteSize < need) return false;
+    }
+    return true;
+}
+
+float int16ToFloat(std::int16_t s) { return float(s) * (1.0f / 32768.0f); }
+
+std::int16_t floatToInt16(float x) {
+    if (!(x == x)) return 0;
+    const float scaled = x * 32768.0f;
+    if (scaled >= 32767.0f) return 32767;
+    if (scaled <= -32768.0f) return -32768;
+    return std::int16_t(std::nearbyint(scaled)); // the default rounding mode: half to even
+}
+
+std::int32_t floatTo824(float x) {
+    if (!(x == x)) return 0;
+    const double scaled = double(x) * 16777216.0;
+    if (scaled >= 2147483647.0) return 2147483647;
+    if (scaled <= -2147483648.0) return -2147483647 - 1;
+    return std::int32_t(std::nearbyint(scaled));
+}
+
+float fixed824ToFloat(std::int32_t s) { return float(double(s) / 16777216.0); }
+
+namespace {
+
+template <class T, class F>
+void readChannel(const void* data, UInt32 stride, UInt32 frames, float* dst, F conv) {
+    const T* src = static_cast<const T*>(data);
+    for (UInt32 i = 0; i < frames; ++i) dst[i] = conv(src[std::size_t(i) * stride]);
+}
+
+template <class T, class F>
+void writeChannel(void* data, UInt32 stride, UInt32 frames, const float* src, F conv) {
+    T* dst = static_cast<T*>(data);
+    for (UInt32 i = 0; i < frames; ++i) dst[std::size_t(i) * stride] = conv(src[i]);
+}
+
+void readOne(SampleKind kind, const void* data, UInt32 stride, UInt32 frames, float* dst) {
+    switch (kind) {
+    case SampleKind::Float32: readChannel<float>(data, stride, frames, dst, [](float v) { return v; }); break;
+    case SampleKind::Int16: readChannel<std::int16_t>(data, stride, frames, dst, int16ToFloat); break;
+    case SampleKind::Fixed824: readChannel<std::int32_t>(data, stride, frames, dst, fixed824ToFloat); break;
+    }
+}
+
+void writeOne(SampleKind kind, void* data, UInt32 stride, UInt32 frames, const float* src) {
+    switch (kind) {
+    case SampleKind::Float32: writeChannel<float>(data, stride, frames, src, [](float v) { return v; }); break;
+    case SampleKind::Int16: writeChannel<std::int16_t>(data, stride, frames, src, floatToInt16); break;
+    case SampleKind::Fixed824: writeChannel<std::int32_t>(data, stride, frames, src, floatTo824); break;
+    }
+}
+
+const void* offsetBytes(const void* p, std::size_t bytes) { return static_cast<const char*>(p) + bytes; }
+void* offsetBytes(void* p, std::size_t bytes) { return static_cast<char*>(p) + bytes; }
+
+} // namespace
+
+void readPlanes(const PcmLayout& l, const AudioBufferList* list, UInt32 frames, float* left, float* right) {
+    if (l.interleaved) {
+        const void* data = list->mBuffers[0].mData;
+        readOne(l.kind, data, l.channels, frames, left);
+        if (l.channels == 2) readOne(l.kind, offsetBytes(data, l.bytesPerSample()), 2, frames, right);
+    } else {
+        readOne(l.kind, list->mBuffers[0].mData, 1, frames, left);
+        if (l.channels == 2) readOne(l.kind, list->mBuffers[1].mData, 1, frames, right);
+    }
+    if (l.channels == 1) std::memcpy(right, left, sizeof(float) * frames);
+}
+
+void writePlanes(const PcmLayout& l, AudioBufferList* list, UInt32 frames, const float* left, const float* right) {
+    if (l.interleaved) {
+        void* data = list->mBuffers[0].mData;
+        writeOne(l.kind, data, l.channels, frames, left);
+        if (l.channels == 2) writeOne(l.kind, offsetBytes(data, l.bytesPerSample()), 2, frames, right);
+    } else {
+        writeOne(l.kind, list->mBuffers[0].mData, 1, frames, left);
+        if (l.channels == 2) writeOne(l.kind, list->mBuffers[1].mData, 1, frames, right);
+    }
+}
+
+void pointAtScratch(const PcmLayout& l, AudioBufferList* list, UInt32 frames, void* scratch) {
+    const UInt32 bytes = frames * l.bytesPerBufferFrame();
+    list->mNumberBuffers = l.bufferCount();
+    for (UInt32 b = 0; b < l.bufferCount(); ++b) {
+        list->mBuffers[b].mNumberChannels = l.interleaved ? l.channels : 1;
+        list->mBuffers[b].mDataByteSize = bytes;
+        list->mBuffers[b].mData = offsetBytes(scratch, std::size_t(b) * bytes);
+    }
+}
+
+} // namespace aud
