@@ -79,26 +79,26 @@ private:
     int started_ = 0;
 };
 
-GlobalQueue& global(Dispatch::Priority p) {
+GlobalQueue &global(Dispatch::Priority p) {
     // Never destroyed: their detached threads use them until the process ends.
-    static GlobalQueue* low = new GlobalQueue(10);
-    static GlobalQueue* normal = new GlobalQueue(0);
+    static GlobalQueue *low = new GlobalQueue(10);
+    static GlobalQueue *normal = new GlobalQueue(0);
     return p == Dispatch::Priority::Low ? *low : *normal;
 }
 
 } // namespace
 
-DispatchQueue& Dispatch::mainQueue() {
-    static MainQueue* q = new MainQueue;
+DispatchQueue &Dispatch::mainQueue() {
+    static MainQueue *q = new MainQueue;
     return *q;
 }
 
-DispatchQueue& Dispatch::globalQueue(Priority priority) { return global(priority); }
+DispatchQueue &Dispatch::globalQueue(Priority priority) { return global(priority); }
 
-void Dispatch::after(TimeInterval seconds, DispatchQueue& queue, std::function<void()> fn) {
+void Dispatch::after(TimeInterval seconds, DispatchQueue &queue, std::function<void()> fn) {
     if (!fn) return;
     if (!(seconds > 0)) seconds = 0;
-    RunLoop& loop = RunLoop::main();
+    RunLoop &loop = RunLoop::main();
     auto timer = Timer::timerWithTimeInterval(seconds, nullptr, "dispatchAfter", false,
                                               [&queue, fn = std::move(fn)]() mutable {
                                                   if (queue.isMain())
@@ -111,6 +111,8 @@ void Dispatch::after(TimeInterval seconds, DispatchQueue& queue, std::function<v
     loop.addTimer(timer, RunLoopMode::Common);
 }
 
-bool Dispatch::waitForGlobalQueue(Priority priority, double seconds) { return global(priority).waitIdle(seconds); }
+bool Dispatch::waitForGlobalQueue(Priority priority, double seconds) {
+    return global(priority).waitIdle(seconds);
+}
 
 } // namespace fnd

@@ -24,13 +24,13 @@ public:
     enum class Priority { Low, Default };
 
     /** The main run loop's queue. */
-    static DispatchQueue& mainQueue();
+    static DispatchQueue &mainQueue();
     /** A process-wide concurrent queue; its threads start with the first block. */
-    static DispatchQueue& globalQueue(Priority priority = Priority::Default);
-    static void async(DispatchQueue& queue, std::function<void()> fn) { queue.async(std::move(fn)); }
+    static DispatchQueue &globalQueue(Priority priority = Priority::Default);
+    static void async(DispatchQueue &queue, std::function<void()> fn) { queue.async(std::move(fn)); }
     /** Queues `fn` on `queue` `seconds` from now by the main loop's clock. Any thread. The main
         loop keeps `fn`, and what it captures, until then: "release this 0.5 s later". */
-    static void after(TimeInterval seconds, DispatchQueue& queue, std::function<void()> fn);
+    static void after(TimeInterval seconds, DispatchQueue &queue, std::function<void()> fn);
     /** Blocks until every block given to a global queue so far has finished, for at most
         `seconds` of real time; answers whether it has. For tests and shutdown. */
     static bool waitForGlobalQueue(Priority priority, double seconds);

@@ -11,9 +11,9 @@ namespace fnd {
 
 struct NotificationCenter::Entry {
     ObserverToken token = 0;
-    const void* observer = nullptr;
+    const void *observer = nullptr;
     std::string name;
-    const void* object = nullptr;
+    const void *object = nullptr;
     Handler fn;
 
     // Delivery state: alive until removed; the threads now inside fn.
@@ -22,23 +22,23 @@ struct NotificationCenter::Entry {
     bool alive = true;
     std::vector<std::thread::id> inFlight;
 
-    bool matches(const Notification& n) const {
+    bool matches(const Notification &n) const {
         return (name.empty() || name == n.name) && (!object || object == n.object);
     }
 };
 
-NotificationCenter& NotificationCenter::defaultCenter() {
+NotificationCenter &NotificationCenter::defaultCenter() {
     // Never destroyed: objects may remove themselves from it during static destruction.
-    static NotificationCenter* center = new NotificationCenter;
+    static NotificationCenter *center = new NotificationCenter;
     return *center;
 }
 
 NotificationCenter::~NotificationCenter() {
-    removeWhere([](const Entry&) { return true; });
+    removeWhere([](const Entry &) { return true; });
 }
 
-NotificationCenter::ObserverToken NotificationCenter::addObserver(const void* observer, std::string name,
-                                                                  const void* object, Handler fn) {
+NotificationCenter::ObserverToken NotificationCenter::addObserver(const void *observer, std::string name,
+                                                                  const void *object, Handler fn) {
     if (!fn) return 0;
     auto e = std::make_shared<Entry>();
     e->observer = observer;
@@ -51,7 +51,7 @@ NotificationCenter::ObserverToken NotificationCenter::addObserver(const void* ob
     return e->token;
 }
 
-void NotificationCenter::retire(const std::shared_ptr<Entry>& e) {
+void NotificationCenter::retire(const std::shared_ptr<Entry> &e) {
     const auto self = std::this_thread::get_id();
     Handler released;
     {
@@ -68,42 +68,43 @@ void NotificationCenter::retire(const std::shared_ptr<Entry>& e) {
     }
 }
 
-template <class Pred>
-void NotificationCenter::removeWhere(Pred pred) {
+template <class Pred> void NotificationCenter::removeWhere(Pred pred) {
     std::vector<std::shared_ptr<Entry>> removed;
     {
         std::lock_guard<std::mutex> g(lock_);
-        auto it = std::stable_partition(entries_.begin(), entries_.end(), [&](const auto& e) { return !pred(*e); });
+        auto it =
+            std::stable_partition(entries_.begin(), entries_.end(), [&](const auto &e) { return !pred(*e); });
         removed.assign(std::make_move_iterator(it), std::make_move_iterator(entries_.end()));
         entries_.erase(it, entries_.end());
     }
-    for (const auto& e : removed) retire(e);
+    for (const auto &e : removed)
+        retire(e);
 }
 
-void NotificationCenter::removeObserver(const void* observer) {
-    removeWhere([&](const Entry& e) { return e.observer == observer; });
+void NotificationCenter::removeObserver(const void *observer) {
+    removeWhere([&](const Entry &e) { return e.observer == observer; });
 }
 
-void NotificationCenter::removeObserver(const void* observer, std::string_view name, const void* object) {
-    removeWhere([&](const Entry& e) {
+void NotificationCenter::removeObserver(const void *observer, std::string_view name, const void *object) {
+    removeWhere([&](const Entry &e) {
         return e.observer == observer && (name.empty() || e.name == name) && (!object || e.object == object);
     });
 }
 
 void NotificationCenter::removeObserver(ObserverToken token) {
     if (token == 0) return;
-    removeWhere([&](const Entry& e) { return e.token == token; });
+    removeWhere([&](const Entry &e) { return e.token == token; });
 }
 
-void NotificationCenter::postNotification(const Notification& n) {
+void NotificationCenter::postNotification(const Notification &n) {
     std::vector<std::shared_ptr<Entry>> targets;
     {
         std::lock_guard<std::mutex> g(lock_);
-        for (const auto& e : entries_)
+        for (const auto &e : entries_)
             if (e->matches(n)) targets.push_back(e);
     }
     const auto self = std::this_thread::get_id();
-    for (const auto& e : targets) {
+    for (const auto &e : targets) {
         {
             std::lock_guard<std::mutex> g(e->m);
             if (!e->alive) continue;
@@ -118,15 +119,15 @@ void NotificationCenter::postNotification(const Notification& n) {
     }
 }
 
-void NotificationCenter::postNotificationName(std::string_view name, const void* object, std::any userInfo) {
+void NotificationCenter::postNotificationName(std::string_view name, const void *object, std::any userInfo) {
     postNotification(Notification{std::string(name), object, std::move(userInfo)});
 }
 
-std::size_t NotificationCenter::observerCount(const void* observer) const {
+std::size_t NotificationCenter::observerCount(const void *observer) const {
     std::lock_guard<std::mutex> g(lock_);
     if (!observer) return entries_.size();
     return std::size_t(std::count_if(entries_.begin(), entries_.end(),
-                                     [&](const auto& e) { return e->observer == observer; }));
+                                     [&](const auto &e) { return e->observer == observer; }));
 }
 
 } // namespace fnd

@@ -19,47 +19,46 @@ namespace fnd {
 
 struct Notification {
     std::string name;
-    const void* object = nullptr;
+    const void *object = nullptr;
     std::any userInfo;
 };
 
 class NotificationCenter {
 public:
-    using Handler = std::function<void(const Notification&)>;
+    using Handler = std::function<void(const Notification &)>;
     using ObserverToken = std::uint64_t;
 
-    static NotificationCenter& defaultCenter();
+    static NotificationCenter &defaultCenter();
 
     NotificationCenter() = default;
     ~NotificationCenter();
-    NotificationCenter(const NotificationCenter&) = delete;
-    NotificationCenter& operator=(const NotificationCenter&) = delete;
+    NotificationCenter(const NotificationCenter &) = delete;
+    NotificationCenter &operator=(const NotificationCenter &) = delete;
 
     /** Calls `fn` for every post of `name` (empty: any name) by `object` (null: any object).
         `observer` identifies the registration for removeObserver and is never called or owned.
         Any thread. */
-    ObserverToken addObserver(const void* observer, std::string name, const void* object, Handler fn);
+    ObserverToken addObserver(const void *observer, std::string name, const void *object, Handler fn);
     /** Removes every registration of `observer`. */
-    void removeObserver(const void* observer);
+    void removeObserver(const void *observer);
     /** Removes the registrations of `observer` for `name` (empty: every name) and `object`
         (null: every object). */
-    void removeObserver(const void* observer, std::string_view name, const void* object);
+    void removeObserver(const void *observer, std::string_view name, const void *object);
     void removeObserver(ObserverToken token);
 
-    void postNotification(const Notification& notification);
-    void postNotificationName(std::string_view name, const void* object = nullptr, std::any userInfo = {});
+    void postNotification(const Notification &notification);
+    void postNotificationName(std::string_view name, const void *object = nullptr, std::any userInfo = {});
 
     /** Registrations of `observer` (null: all). */
-    std::size_t observerCount(const void* observer = nullptr) const;
+    std::size_t observerCount(const void *observer = nullptr) const;
 
     /** The longest a removal waits for deliveries running on other threads (real seconds). */
     static constexpr double kRemovalWaitSeconds = 2.0;
 
 private:
     struct Entry;
-    template <class Pred>
-    void removeWhere(Pred pred);
-    static void retire(const std::shared_ptr<Entry>& entry);
+    template <class Pred> void removeWhere(Pred pred);
+    static void retire(const std::shared_ptr<Entry> &entry);
 
     mutable std::mutex lock_;
     std::vector<std::shared_ptr<Entry>> entries_;

@@ -95,7 +95,7 @@ struct RunLoop::Impl {
     std::deque<std::function<void()>> running; // the current turn's blocks; loop thread only
     bool hostWakePending = false;
     bool workFlag = false;
-    std::atomic<RunLoopHost*> host{nullptr};
+    std::atomic<RunLoopHost *> host{nullptr};
 
     // Timers; guarded by RunLoop::timerLock().
     std::vector<std::shared_ptr<Timer>> timers;
@@ -104,8 +104,8 @@ struct RunLoop::Impl {
     // Clocks are kept until the loop goes, so a thread reading the old one stays safe.
     std::mutex clockLock;
     std::vector<std::unique_ptr<Clock>> clocks;
-    std::atomic<Clock*> clock{nullptr};
-    std::atomic<VirtualClock*> virtualClock{nullptr};
+    std::atomic<Clock *> clock{nullptr};
+    std::atomic<VirtualClock *> virtualClock{nullptr};
 
     std::atomic<std::uint8_t> mode{std::uint8_t(RunLoopMode::Default)};
 
@@ -117,7 +117,7 @@ struct RunLoop::Impl {
 
     std::atomic<std::uint64_t> turns{0};
 
-    void setClock(std::unique_ptr<Clock> c, VirtualClock* v) {
+    void setClock(std::unique_ptr<Clock> c, VirtualClock *v) {
         std::lock_guard<std::mutex> g(clockLock);
         clock.store(c.get(), std::memory_order_release);
         virtualClock.store(v, std::memory_order_release);
@@ -125,15 +125,15 @@ struct RunLoop::Impl {
     }
 };
 
-std::mutex& RunLoop::timerLock() {
+std::mutex &RunLoop::timerLock() {
     static std::mutex m;
     return m;
 }
 
-RunLoop& RunLoop::main() {
+RunLoop &RunLoop::main() {
     // Never destroyed: closures of timers and posts may capture objects whose destructors need
     // other statics, which could already be gone at exit.
-    static RunLoop* loop = new RunLoop(true);
+    static RunLoop *loop = new RunLoop(true);
     return *loop;
 }
 
@@ -152,18 +152,18 @@ bool RunLoop::isLoopThread() const {
 
 // Clock ----------------------------------------------------------------------------------------
 
-const Clock& RunLoop::clock() const { return *impl_->clock.load(std::memory_order_acquire); }
+const Clock &RunLoop::clock() const { return *impl_->clock.load(std::memory_order_acquire); }
 
-VirtualClock& RunLoop::useVirtualClock(TimeInterval start) {
+VirtualClock &RunLoop::useVirtualClock(TimeInterval start) {
     auto c = std::make_unique<VirtualClock>(start);
-    VirtualClock* v = c.get();
+    VirtualClock *v = c.get();
     impl_->setClock(std::move(c), v);
     return *v;
 }
 
 void RunLoop::useSystemClock() { impl_->setClock(std::make_unique<SystemClock>(), nullptr); }
 
-VirtualClock* RunLoop::virtualClock() const { return impl_->virtualClock.load(std::memory_order_acquire); }
+VirtualClock *RunLoop::virtualClock() const { return impl_->virtualClock.load(std::memory_order_acquire); }
 
 // Modes ----------------------------------------------------------------------------------------
 
@@ -188,7 +188,7 @@ void RunLoop::post(std::function<void()> fn) {
     }
     impl_->postCv.notify_one();
     if (wakeHost)
-        if (RunLoopHost* h = impl_->host.load(std::memory_order_acquire)) h->wake();
+        if (RunLoopHost *h = impl_->host.load(std::memory_order_acquire)) h->wake();
 }
 
 void RunLoop::performOnMainThread(std::function<void()> fn, bool wait) {
@@ -210,7 +210,7 @@ void RunLoop::performOnMainThread(std::function<void()> fn, bool wait) {
 
 // Timers ---------------------------------------------------------------------------------------
 
-void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, RunLoopMode mode) {
+void RunLoop::addTimer(const std::shared_ptr<Timer> &timer, RunLoopMode mode) {
     if (!timer) return;
     {
         std::lock_guard<std::mutex> g(timerLock());
@@ -235,16 +235,16 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, RunLoopMode mode) {
     notifyTimersChanged();
 }
 
-std::shared_ptr<Timer> RunLoop::takeTimerLocked(Timer* timer) {
-    auto& v = impl_->timers;
-    auto it = std::find_if(v.begin(), v.end(), [&](const auto& t) { return t.get() == timer; });
+std::shared_ptr<Timer> RunLoop::takeTimerLocked(Timer *timer) {
+    auto &v = impl_->timers;
+    auto it = std::find_if(v.begin(), v.end(), [&](const auto &t) { return t.get() == timer; });
     if (it == v.end()) return nullptr;
     std::shared_ptr<Timer> kept = std::move(*it);
     v.erase(it);
     return kept;
 }
 
-void RunLoop::performSelector(const void* target, std::string selector, TimeInterval delay,
+void RunLoop::performSelector(const void *target, std::string selector, TimeInterval delay,
                               std::function<void()> fn, RunLoopMode mode) {
     if (!fn) return;
     if (!(delay > 0)) delay = 0;
@@ -255,20 +255,20 @@ void RunLoop::performSelector(const void* target, std::string selector, TimeInte
 
 namespace {
 
-bool performMatches(const Timer& t, const void* target, std::optional<std::string_view> selector) {
+bool performMatches(const Timer &t, const void *target, std::optional<std::string_view> selector) {
     return t.target() == target && (!selector || t.selector() == *selector);
 }
 
 } // namespace
 
-void RunLoop::cancelPreviousPerformRequests(const void* target) {
+void RunLoop::cancelPreviousPerformRequests(const void *target) {
     std::vector<std::shared_ptr<Timer>> cancelled;
     std::vector<std::shared_ptr<Timer::Action>> actions;
     {
         std::lock_guard<std::mutex> g(timerLock());
-        auto& v = impl_->timers;
+        auto &v = impl_->timers;
         for (auto it = v.begin(); it != v.end();) {
-            Timer& t = **it;
+            Timer &t = **it;
             if (t.isPerform_ && performMatches(t, target, std::nullopt)) {
                 t.valid_ = false;
                 t.loop_ = nullptr;
@@ -283,14 +283,14 @@ void RunLoop::cancelPreviousPerformRequests(const void* target) {
     // The closures (and what they keep alive) go here, outside the lock.
 }
 
-void RunLoop::cancelPreviousPerformRequests(const void* target, std::string_view selector) {
+void RunLoop::cancelPreviousPerformRequests(const void *target, std::string_view selector) {
     std::vector<std::shared_ptr<Timer>> cancelled;
     std::vector<std::shared_ptr<Timer::Action>> actions;
     {
         std::lock_guard<std::mutex> g(timerLock());
-        auto& v = impl_->timers;
+        auto &v = impl_->timers;
         for (auto it = v.begin(); it != v.end();) {
-            Timer& t = **it;
+            Timer &t = **it;
             if (t.isPerform_ && performMatches(t, target, selector)) {
                 t.valid_ = false;
                 t.loop_ = nullptr;
@@ -304,9 +304,9 @@ void RunLoop::cancelPreviousPerformRequests(const void* target, std::string_view
     }
 }
 
-std::size_t RunLoop::pendingPerformCount(const void* target, std::optional<std::string_view> selector) const {
+std::size_t RunLoop::pendingPerformCount(const void *target, std::optional<std::string_view> selector) const {
     std::lock_guard<std::mutex> g(timerLock());
-    return std::size_t(std::count_if(impl_->timers.begin(), impl_->timers.end(), [&](const auto& t) {
+    return std::size_t(std::count_if(impl_->timers.begin(), impl_->timers.end(), [&](const auto &t) {
         return t->isPerform_ && t->valid_ && performMatches(*t, target, selector);
     }));
 }
@@ -315,13 +315,13 @@ TimeInterval RunLoop::nextDeadline() const {
     std::uint8_t mode = impl_->mode.load(std::memory_order_acquire);
     TimeInterval next = kNever;
     std::lock_guard<std::mutex> g(timerLock());
-    for (const auto& t : impl_->timers)
+    for (const auto &t : impl_->timers)
         if (t->valid_ && (t->modes_ & mode)) next = std::min(next, t->fireDate_);
     return next;
 }
 
 void RunLoop::notifyTimersChanged() {
-    RunLoopHost* h = impl_->host.load(std::memory_order_acquire);
+    RunLoopHost *h = impl_->host.load(std::memory_order_acquire);
     if (isLoopThread()) {
         if (h) h->scheduleWakeAt(nextDeadline());
         return;
@@ -350,8 +350,8 @@ void RunLoop::removeTurnObserver(ObserverId id) {
     std::shared_ptr<TurnObserver> removed;
     {
         std::lock_guard<std::mutex> g(impl_->observerLock);
-        auto& v = impl_->observers;
-        auto it = std::find_if(v.begin(), v.end(), [&](const auto& o) { return o->id == id; });
+        auto &v = impl_->observers;
+        auto it = std::find_if(v.begin(), v.end(), [&](const auto &o) { return o->id == id; });
         if (it == v.end()) return;
         removed = std::move(*it);
         v.erase(it);
@@ -367,7 +367,7 @@ void RunLoop::releaseAtEndOfTurn(std::shared_ptr<void> object) {
 
 // Driving --------------------------------------------------------------------------------------
 
-void RunLoop::setHost(RunLoopHost* host) {
+void RunLoop::setHost(RunLoopHost *host) {
     impl_->host.store(host, std::memory_order_release);
     if (host && isLoopThread()) {
         host->scheduleWakeAt(nextDeadline());
@@ -394,7 +394,7 @@ void RunLoop::runTurn() {
     // nested inside a posted block first finishes the outer turn's blocks, so order holds.
     {
         std::lock_guard<std::mutex> g(impl_->postLock);
-        auto& batch = impl_->running;
+        auto &batch = impl_->running;
         batch.insert(batch.end(), std::make_move_iterator(impl_->posted.begin()),
                      std::make_move_iterator(impl_->posted.end()));
         impl_->posted.clear();
@@ -408,13 +408,13 @@ void RunLoop::runTurn() {
     {
         std::uint8_t mode = impl_->mode.load(std::memory_order_acquire);
         std::lock_guard<std::mutex> g(timerLock());
-        for (const auto& t : impl_->timers)
+        for (const auto &t : impl_->timers)
             if (t->valid_ && (t->modes_ & mode) && t->fireDate_ <= now) due.push_back(t);
-        std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+        std::sort(due.begin(), due.end(), [](const auto &a, const auto &b) {
             return a->fireDate_ != b->fireDate_ ? a->fireDate_ < b->fireDate_ : a->sequence_ < b->sequence_;
         });
     }
-    for (auto& t : due) {
+    for (auto &t : due) {
         std::shared_ptr<Timer::Action> action;
         std::shared_ptr<Timer> removed;
         {
@@ -451,10 +451,10 @@ void RunLoop::runTurn() {
         std::vector<std::shared_ptr<TurnObserver>> stage;
         {
             std::lock_guard<std::mutex> g(impl_->observerLock);
-            for (const auto& o : impl_->observers)
+            for (const auto &o : impl_->observers)
                 if (std::uint8_t(o->stage) == s) stage.push_back(o);
         }
-        for (const auto& o : stage)
+        for (const auto &o : stage)
             if (o->alive.load(std::memory_order_acquire) && o->fn) o->fn();
         if (s == std::uint8_t(TurnStage::KeepAliveRelease)) {
             std::vector<std::shared_ptr<void>> released;
@@ -467,7 +467,7 @@ void RunLoop::runTurn() {
     }
 
     if (impl_->processMain) RtLog::drain();
-    if (RunLoopHost* h = impl_->host.load(std::memory_order_acquire)) h->scheduleWakeAt(nextDeadline());
+    if (RunLoopHost *h = impl_->host.load(std::memory_order_acquire)) h->scheduleWakeAt(nextDeadline());
 }
 
 void RunLoop::waitForWork(double realSeconds) {
@@ -484,7 +484,7 @@ void RunLoop::advance(TimeInterval seconds) {
         return;
     }
     if (!(seconds > 0)) seconds = 0;
-    if (VirtualClock* vc = virtualClock()) {
+    if (VirtualClock *vc = virtualClock()) {
         const TimeInterval target = vc->now() + seconds;
         std::size_t turns = 0;
         for (;;) {
@@ -513,7 +513,7 @@ void RunLoop::advance(TimeInterval seconds) {
     }
 }
 
-bool RunLoop::runUntil(const std::function<bool()>& pred, double realTimeoutSeconds) {
+bool RunLoop::runUntil(const std::function<bool()> &pred, double realTimeoutSeconds) {
     if (!isLoopThread()) {
         Log("RunLoop: runUntil called off the loop's thread; ignored");
         return pred && pred();
@@ -538,7 +538,7 @@ void RunLoop::discardPendingWork() {
     {
         std::lock_guard<std::mutex> g(timerLock());
         timers.swap(impl_->timers);
-        for (auto& t : timers) {
+        for (auto &t : timers) {
             t->valid_ = false;
             t->loop_ = nullptr;
             actions.push_back(std::move(t->action_));
@@ -564,13 +564,15 @@ void RunLoop::discardPendingWork() {
 
 // Free functions -------------------------------------------------------------------------------
 
-void performSelector(const void* target, std::string selector, TimeInterval delay, std::function<void()> fn) {
+void performSelector(const void *target, std::string selector, TimeInterval delay, std::function<void()> fn) {
     RunLoop::main().performSelector(target, std::move(selector), delay, std::move(fn));
 }
 
-void cancelPreviousPerformRequests(const void* target) { RunLoop::main().cancelPreviousPerformRequests(target); }
+void cancelPreviousPerformRequests(const void *target) {
+    RunLoop::main().cancelPreviousPerformRequests(target);
+}
 
-void cancelPreviousPerformRequests(const void* target, std::string_view selector) {
+void cancelPreviousPerformRequests(const void *target, std::string_view selector) {
     RunLoop::main().cancelPreviousPerformRequests(target, selector);
 }
 

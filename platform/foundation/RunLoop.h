@@ -88,27 +88,27 @@ public:
     static constexpr TimeInterval kNever = std::numeric_limits<TimeInterval>::infinity();
 
     /** The main thread's loop. Its thread is the process's main thread. */
-    static RunLoop& main();
+    static RunLoop &main();
 
     /** A loop whose thread is the constructing thread (tests of the loop itself). */
     RunLoop();
     ~RunLoop();
-    RunLoop(const RunLoop&) = delete;
-    RunLoop& operator=(const RunLoop&) = delete;
+    RunLoop(const RunLoop &) = delete;
+    RunLoop &operator=(const RunLoop &) = delete;
 
     /** Whether the caller is on this loop's thread. */
     bool isLoopThread() const;
 
     // Clock ---------------------------------------------------------------------------------
 
-    const Clock& clock() const;
+    const Clock &clock() const;
     TimeInterval now() const { return clock().now(); }
     /** Switches to a fresh virtual clock starting at `start` and answers it. Pending timers keep
         their deadlines, so tests switch before they schedule anything (see discardPendingWork). */
-    VirtualClock& useVirtualClock(TimeInterval start = VirtualClock::kDefaultStart);
+    VirtualClock &useVirtualClock(TimeInterval start = VirtualClock::kDefaultStart);
     void useSystemClock();
     /** The virtual clock in use, or null when the system clock is in use. */
-    VirtualClock* virtualClock() const;
+    VirtualClock *virtualClock() const;
 
     // Modes ---------------------------------------------------------------------------------
 
@@ -129,17 +129,17 @@ public:
 
     /** Schedules `timer` in `mode` (adding Common to a Default timer makes it fire in both).
         The loop keeps the timer, and thus its closure, until it is invalidated. Any thread. */
-    void addTimer(const std::shared_ptr<Timer>& timer, RunLoopMode mode);
+    void addTimer(const std::shared_ptr<Timer> &timer, RunLoopMode mode);
     /** Runs `fn` once, `delay` seconds from now, in `mode`. The request is known by target and
         selector for cancelPreviousPerformRequests; it keeps its closure until fired or cancelled.
         A delay of 0 runs in the next turn, after the current turn's other work. */
-    void performSelector(const void* target, std::string selector, TimeInterval delay,
+    void performSelector(const void *target, std::string selector, TimeInterval delay,
                          std::function<void()> fn, RunLoopMode mode = RunLoopMode::Default);
     /** Cancels every pending perform of `target` (only performs, not timers). */
-    void cancelPreviousPerformRequests(const void* target);
-    void cancelPreviousPerformRequests(const void* target, std::string_view selector);
+    void cancelPreviousPerformRequests(const void *target);
+    void cancelPreviousPerformRequests(const void *target, std::string_view selector);
     /** Pending performs of `target` (and `selector`, when given): for tests and owners. */
-    std::size_t pendingPerformCount(const void* target, std::optional<std::string_view> selector = {}) const;
+    std::size_t pendingPerformCount(const void *target, std::optional<std::string_view> selector = {}) const;
     /** The earliest deadline among valid timers of the current mode, or kNever. */
     TimeInterval nextDeadline() const;
 
@@ -158,7 +158,7 @@ public:
     // Driving -------------------------------------------------------------------------------
 
     /** The host that drives the loop, or null (headless). Not owned; clear it before it goes. */
-    void setHost(RunLoopHost* host);
+    void setHost(RunLoopHost *host);
     /** Runs one turn now. Loop thread only; may nest (a modal wait inside a turn). */
     void runTurn();
     /** Headless: one turn without waiting. */
@@ -171,7 +171,7 @@ public:
     /** Runs turns until `pred` holds or `realTimeoutSeconds` of real time pass; answers pred().
         Sleeps only while nothing is posted. Virtual time stays frozen: this waits for other
         threads' posts; system-clock timers fire as they come due. */
-    bool runUntil(const std::function<bool()>& pred, double realTimeoutSeconds);
+    bool runUntil(const std::function<bool()> &pred, double realTimeoutSeconds);
     /** Turns run so far. */
     std::uint64_t turnCount() const;
 
@@ -183,8 +183,8 @@ private:
     friend class Timer;
     struct Impl;
     explicit RunLoop(bool processMain);
-    static std::mutex& timerLock();
-    std::shared_ptr<Timer> takeTimerLocked(Timer* timer);
+    static std::mutex &timerLock();
+    std::shared_ptr<Timer> takeTimerLocked(Timer *timer);
     void notifyTimersChanged();
     void waitForWork(double realSeconds);
     std::unique_ptr<Impl> impl_;
@@ -194,9 +194,9 @@ private:
 bool isMainThread();
 
 /** RunLoop::main().performSelector(...) in the default mode. */
-void performSelector(const void* target, std::string selector, TimeInterval delay, std::function<void()> fn);
-void cancelPreviousPerformRequests(const void* target);
-void cancelPreviousPerformRequests(const void* target, std::string_view selector);
+void performSelector(const void *target, std::string selector, TimeInterval delay, std::function<void()> fn);
+void cancelPreviousPerformRequests(const void *target);
+void cancelPreviousPerformRequests(const void *target, std::string_view selector);
 /** RunLoop::main().performOnMainThread(fn, wait). */
 void performOnMainThread(std::function<void()> fn, bool wait);
 

@@ -71,7 +71,7 @@ bool Thread::detachNewThread(std::function<void()> fn) {
     try {
         std::thread(std::move(fn)).detach();
         return true;
-    } catch (const std::system_error& e) {
+    } catch (const std::system_error &e) {
         Log("Thread: cannot start a thread: %@", e.what());
         return false;
     }

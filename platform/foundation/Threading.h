@@ -83,12 +83,13 @@ public:
 
 /** Compare-and-swap with full ordering: when `word` holds `expected`, stores `desired` and
     answers true. Render-thread safe. */
-inline bool atomicCompareAndSwap(std::int32_t expected, std::int32_t desired, std::atomic<std::int32_t>& word) {
+inline bool atomicCompareAndSwap(std::int32_t expected, std::int32_t desired,
+                                 std::atomic<std::int32_t> &word) {
     return word.compare_exchange_strong(expected, desired, std::memory_order_seq_cst);
 }
 
 /** Adds `amount` with full ordering and answers the new value. Render-thread safe. */
-inline std::int32_t atomicAdd(std::int32_t amount, std::atomic<std::int32_t>& word) {
+inline std::int32_t atomicAdd(std::int32_t amount, std::atomic<std::int32_t> &word) {
     return word.fetch_add(amount, std::memory_order_seq_cst) + amount;
 }
 

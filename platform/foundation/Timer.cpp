@@ -13,34 +13,34 @@ constexpr TimeInterval kMinRepeatInterval = 0.0001;
 
 } // namespace
 
-Timer::Timer(const Private&, TimeInterval interval, const void* target, std::string selector, bool repeats,
+Timer::Timer(const Private &, TimeInterval interval, const void *target, std::string selector, bool repeats,
              Action fn)
     : interval_(repeats ? std::max(interval, kMinRepeatInterval) : std::max(interval, 0.0)), target_(target),
       selector_(std::move(selector)), repeats_(repeats),
       action_(fn ? std::make_shared<Action>(std::move(fn)) : nullptr) {}
 
-std::shared_ptr<Timer> Timer::timerWithTimeInterval(TimeInterval interval, const void* target,
+std::shared_ptr<Timer> Timer::timerWithTimeInterval(TimeInterval interval, const void *target,
                                                     std::string selector, bool repeats, Action fn) {
     if (!(interval == interval)) interval = 0; // NaN
     return std::make_shared<Timer>(Private{}, interval, target, std::move(selector), repeats, std::move(fn));
 }
 
-std::shared_ptr<Timer> Timer::timerWithTimeInterval(TimeInterval interval, const void* target,
+std::shared_ptr<Timer> Timer::timerWithTimeInterval(TimeInterval interval, const void *target,
                                                     std::string selector, bool repeats,
                                                     std::function<void()> fn) {
     Action a;
-    if (fn) a = [fn = std::move(fn)](Timer&) { fn(); };
+    if (fn) a = [fn = std::move(fn)](Timer &) { fn(); };
     return timerWithTimeInterval(interval, target, std::move(selector), repeats, std::move(a));
 }
 
-std::shared_ptr<Timer> Timer::scheduledTimerWithTimeInterval(TimeInterval interval, const void* target,
+std::shared_ptr<Timer> Timer::scheduledTimerWithTimeInterval(TimeInterval interval, const void *target,
                                                              std::string selector, bool repeats, Action fn) {
     auto t = timerWithTimeInterval(interval, target, std::move(selector), repeats, std::move(fn));
     RunLoop::main().addTimer(t, RunLoopMode::Default);
     return t;
 }
 
-std::shared_ptr<Timer> Timer::scheduledTimerWithTimeInterval(TimeInterval interval, const void* target,
+std::shared_ptr<Timer> Timer::scheduledTimerWithTimeInterval(TimeInterval interval, const void *target,
                                                              std::string selector, bool repeats,
                                                              std::function<void()> fn) {
     auto t = timerWithTimeInterval(interval, target, std::move(selector), repeats, std::move(fn));
@@ -83,7 +83,7 @@ TimeInterval Timer::fireDate() const {
 }
 
 void Timer::setFireDate(TimeInterval date) {
-    RunLoop* loop;
+    RunLoop *loop;
     {
         std::lock_guard<std::mutex> g(RunLoop::timerLock());
         fireDate_ = date;

@@ -14,20 +14,20 @@ namespace fnd {
     skips the ticks it missed. Identity for cancelling is the target and selector text. */
 class Timer : public std::enable_shared_from_this<Timer> {
 public:
-    using Action = std::function<void(Timer&)>;
+    using Action = std::function<void(Timer &)>;
 
     /** An unscheduled timer; give it to RunLoop::addTimer. Intervals of a repeating timer below
         0.1 ms are raised to 0.1 ms. */
-    static std::shared_ptr<Timer> timerWithTimeInterval(TimeInterval interval, const void* target,
+    static std::shared_ptr<Timer> timerWithTimeInterval(TimeInterval interval, const void *target,
                                                         std::string selector, bool repeats, Action fn);
-    static std::shared_ptr<Timer> timerWithTimeInterval(TimeInterval interval, const void* target,
+    static std::shared_ptr<Timer> timerWithTimeInterval(TimeInterval interval, const void *target,
                                                         std::string selector, bool repeats,
                                                         std::function<void()> fn);
     /** A timer scheduled on the main loop in the default mode. */
-    static std::shared_ptr<Timer> scheduledTimerWithTimeInterval(TimeInterval interval, const void* target,
+    static std::shared_ptr<Timer> scheduledTimerWithTimeInterval(TimeInterval interval, const void *target,
                                                                  std::string selector, bool repeats,
                                                                  Action fn);
-    static std::shared_ptr<Timer> scheduledTimerWithTimeInterval(TimeInterval interval, const void* target,
+    static std::shared_ptr<Timer> scheduledTimerWithTimeInterval(TimeInterval interval, const void *target,
                                                                  std::string selector, bool repeats,
                                                                  std::function<void()> fn);
 
@@ -44,24 +44,24 @@ public:
     void setFireDate(TimeInterval date);
     TimeInterval timeInterval() const { return interval_; }
     bool repeats() const { return repeats_; }
-    const void* target() const { return target_; }
-    const std::string& selector() const { return selector_; }
+    const void *target() const { return target_; }
+    const std::string &selector() const { return selector_; }
 
     struct Private;
-    Timer(const Private&, TimeInterval interval, const void* target, std::string selector, bool repeats,
+    Timer(const Private &, TimeInterval interval, const void *target, std::string selector, bool repeats,
           Action fn);
 
 private:
     friend class RunLoop;
     const TimeInterval interval_;
-    const void* const target_;
+    const void *const target_;
     const std::string selector_;
     const bool repeats_;
     // Guarded by the timers' lock (RunLoop.cpp).
     std::shared_ptr<Action> action_;
     TimeInterval fireDate_ = 0;
     bool fireDateSet_ = false;
-    RunLoop* loop_ = nullptr;
+    RunLoop *loop_ = nullptr;
     std::uint8_t modes_ = 0;
     bool valid_ = true;
     bool isPerform_ = false;

@@ -14,15 +14,17 @@ UndoManager::~UndoManager() {
     if (turnObserver_) RunLoop::main().removeTurnObserver(turnObserver_);
 }
 
-bool UndoManager::onMainThread(const char* operation) const {
+bool UndoManager::onMainThread(const char *operation) const {
     if (isMainThread()) return true;
     Log("UndoManager: %@ off the main thread; ignored", operation);
     return false;
 }
 
-void UndoManager::post(const char* name) { NotificationCenter::defaultCenter().postNotificationName(name, this); }
+void UndoManager::post(const char *name) {
+    NotificationCenter::defaultCenter().postNotificationName(name, this);
+}
 
-void UndoManager::registerUndo(const void* target, std::function<void()> fn) {
+void UndoManager::registerUndo(const void *target, std::function<void()> fn) {
     if (!fn || !onMainThread("registerUndo")) return;
     if (disabled_ > 0) return;
     if (level_ == 0) {
@@ -33,7 +35,8 @@ void UndoManager::registerUndo(const void* target, std::function<void()> fn) {
         beginUndoGrouping();
         eventGroup_ = true;
         if (!turnObserver_)
-            turnObserver_ = RunLoop::main().addTurnObserver(TurnStage::UndoGroupClose, [this] { closeEventGroup(); });
+            turnObserver_ =
+                RunLoop::main().addTurnObserver(TurnStage::UndoGroupClose, [this] { closeEventGroup(); });
     }
     if (state_ == State::Collecting) redoStack_.clear();
     open_->actions.push_back(Action{target, std::move(fn)});
@@ -80,7 +83,7 @@ void UndoManager::closeEventGroup() {
     if (eventGroup_ && level_ == 1 && state_ == State::Collecting) endUndoGrouping();
 }
 
-void UndoManager::pushLimited(std::vector<Group>& stack, Group group) {
+void UndoManager::pushLimited(std::vector<Group> &stack, Group group) {
     stack.push_back(std::move(group));
     if (levelsOfUndo_ > 0 && stack.size() > levelsOfUndo_)
         stack.erase(stack.begin(), stack.begin() + std::ptrdiff_t(stack.size() - levelsOfUndo_));
@@ -89,7 +92,7 @@ void UndoManager::pushLimited(std::vector<Group>& stack, Group group) {
 void UndoManager::setLevelsOfUndo(std::size_t levels) {
     levelsOfUndo_ = levels;
     if (levels == 0) return;
-    for (auto* stack : {&undoStack_, &redoStack_})
+    for (auto *stack : {&undoStack_, &redoStack_})
         if (stack->size() > levels)
             stack->erase(stack->begin(), stack->begin() + std::ptrdiff_t(stack->size() - levels));
 }
@@ -102,8 +105,8 @@ void UndoManager::enableUndoRegistration() {
     --disabled_;
 }
 
-void UndoManager::replay(State state, std::vector<Group>& from, const char* will, const char* did) {
-    const char* op = state == State::Undoing ? "undo" : "redo";
+void UndoManager::replay(State state, std::vector<Group> &from, const char *will, const char *did) {
+    const char *op = state == State::Undoing ? "undo" : "redo";
     if (!onMainThread(op)) return;
     if (state_ != State::Collecting) {
         Log("UndoManager: %@ while undoing or redoing; ignored", op);
@@ -122,10 +125,12 @@ void UndoManager::replay(State state, std::vector<Group>& from, const char* will
     state_ = state;
     beginUndoGrouping();
     open_->name = g.name;
-    for (auto it = g.actions.rbegin(); it != g.actions.rend(); ++it) it->fn();
+    for (auto it = g.actions.rbegin(); it != g.actions.rend(); ++it)
+        it->fn();
     if (level_ > 1) {
         Log("UndoManager: an action left %d groups open; closed", level_ - 1);
-        while (level_ > 1) endUndoGrouping();
+        while (level_ > 1)
+            endUndoGrouping();
     }
     if (level_ == 1) endUndoGrouping();
     state_ = State::Collecting;
@@ -133,11 +138,13 @@ void UndoManager::replay(State state, std::vector<Group>& from, const char* will
 }
 
 void UndoManager::undo() {
-    replay(State::Undoing, undoStack_, UndoManagerWillUndoChangeNotification, UndoManagerDidUndoChangeNotification);
+    replay(State::Undoing, undoStack_, UndoManagerWillUndoChangeNotification,
+           UndoManagerDidUndoChangeNotification);
 }
 
 void UndoManager::redo() {
-    replay(State::Redoing, redoStack_, UndoManagerWillRedoChangeNotification, UndoManagerDidRedoChangeNotification);
+    replay(State::Redoing, redoStack_, UndoManagerWillRedoChangeNotification,
+           UndoManagerDidRedoChangeNotification);
 }
 
 bool UndoManager::canUndo() const { return !undoStack_.empty() || (open_ && !open_->actions.empty()); }
@@ -159,7 +166,9 @@ std::string UndoManager::undoActionName() const {
     return undoStack_.empty() ? std::string() : undoStack_.back().name;
 }
 
-std::string UndoManager::redoActionName() const { return redoStack_.empty() ? std::string() : redoStack_.back().name; }
+std::string UndoManager::redoActionName() const {
+    return redoStack_.empty() ? std::string() : redoStack_.back().name;
+}
 
 void UndoManager::removeAllActions() {
     // The closures may own objects whose release calls back here: release them last.
@@ -173,18 +182,20 @@ void UndoManager::removeAllActions() {
     eventGroup_ = false;
 }
 
-void UndoManager::removeAllActionsWithTarget(const void* target) {
+void UndoManager::removeAllActionsWithTarget(const void *target) {
     std::vector<Action> removed;
-    auto strip = [&](Group& g) {
+    auto strip = [&](Group &g) {
         auto it = std::stable_partition(g.actions.begin(), g.actions.end(),
-                                        [&](const Action& a) { return a.target != target; });
+                                        [&](const Action &a) { return a.target != target; });
         removed.insert(removed.end(), std::make_move_iterator(it), std::make_move_iterator(g.actions.end()));
         g.actions.erase(it, g.actions.end());
     };
-    for (auto* stack : {&undoStack_, &redoStack_}) {
-        for (auto& g : *stack) strip(g);
-        stack->erase(std::remove_if(stack->begin(), stack->end(), [](const Group& g) { return g.actions.empty(); }),
-                     stack->end());
+    for (auto *stack : {&undoStack_, &redoStack_}) {
+        for (auto &g : *stack)
+            strip(g);
+        stack->erase(
+            std::remove_if(stack->begin(), stack->end(), [](const Group &g) { return g.actions.empty(); }),
+            stack->end());
     }
     if (open_) strip(*open_);
 }

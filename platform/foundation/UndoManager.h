@@ -20,25 +20,28 @@
 
 namespace fnd {
 
-inline constexpr const char* UndoManagerCheckpointNotification = "UndoManagerCheckpointNotification";
-inline constexpr const char* UndoManagerWillUndoChangeNotification = "UndoManagerWillUndoChangeNotification";
-inline constexpr const char* UndoManagerDidUndoChangeNotification = "UndoManagerDidUndoChangeNotification";
-inline constexpr const char* UndoManagerWillRedoChangeNotification = "UndoManagerWillRedoChangeNotification";
-inline constexpr const char* UndoManagerDidRedoChangeNotification = "UndoManagerDidRedoChangeNotification";
-inline constexpr const char* UndoManagerDidOpenUndoGroupNotification = "UndoManagerDidOpenUndoGroupNotification";
-inline constexpr const char* UndoManagerWillCloseUndoGroupNotification = "UndoManagerWillCloseUndoGroupNotification";
-inline constexpr const char* UndoManagerDidCloseUndoGroupNotification = "UndoManagerDidCloseUndoGroupNotification";
+inline constexpr const char *UndoManagerCheckpointNotification = "UndoManagerCheckpointNotification";
+inline constexpr const char *UndoManagerWillUndoChangeNotification = "UndoManagerWillUndoChangeNotification";
+inline constexpr const char *UndoManagerDidUndoChangeNotification = "UndoManagerDidUndoChangeNotification";
+inline constexpr const char *UndoManagerWillRedoChangeNotification = "UndoManagerWillRedoChangeNotification";
+inline constexpr const char *UndoManagerDidRedoChangeNotification = "UndoManagerDidRedoChangeNotification";
+inline constexpr const char *UndoManagerDidOpenUndoGroupNotification =
+    "UndoManagerDidOpenUndoGroupNotification";
+inline constexpr const char *UndoManagerWillCloseUndoGroupNotification =
+    "UndoManagerWillCloseUndoGroupNotification";
+inline constexpr const char *UndoManagerDidCloseUndoGroupNotification =
+    "UndoManagerDidCloseUndoGroupNotification";
 
 class UndoManager {
 public:
     UndoManager();
     virtual ~UndoManager();
-    UndoManager(const UndoManager&) = delete;
-    UndoManager& operator=(const UndoManager&) = delete;
+    UndoManager(const UndoManager &) = delete;
+    UndoManager &operator=(const UndoManager &) = delete;
 
     /** Records `fn` as the inverse of what the caller is doing to `target`. The closure keeps
         what it captures (the arguments) until it runs or is removed; capture owners weakly. */
-    virtual void registerUndo(const void* target, std::function<void()> fn);
+    virtual void registerUndo(const void *target, std::function<void()> fn);
 
     void beginUndoGrouping();
     void endUndoGrouping();
@@ -67,7 +70,7 @@ public:
     /** Forgets every step, open groups included. */
     virtual void removeAllActions();
     /** Removes the actions registered for `target`; groups left empty are dropped. */
-    virtual void removeAllActionsWithTarget(const void* target);
+    virtual void removeAllActionsWithTarget(const void *target);
 
     /** Steps on each history (open group not counted): for tests and menus. */
     std::size_t undoCount() const { return undoStack_.size(); }
@@ -76,7 +79,7 @@ public:
 private:
     enum class State { Collecting, Undoing, Redoing };
     struct Action {
-        const void* target;
+        const void *target;
         std::function<void()> fn;
     };
     struct Group {
@@ -84,12 +87,12 @@ private:
         std::string name;
     };
 
-    void post(const char* name);
+    void post(const char *name);
     void closeTopLevelGroup();
     void closeEventGroup();
-    void pushLimited(std::vector<Group>& stack, Group group);
-    void replay(State state, std::vector<Group>& from, const char* will, const char* did);
-    bool onMainThread(const char* operation) const;
+    void pushLimited(std::vector<Group> &stack, Group group);
+    void replay(State state, std::vector<Group> &from, const char *will, const char *did);
+    bool onMainThread(const char *operation) const;
 
     std::vector<Group> undoStack_;
     std::vector<Group> redoStack_;

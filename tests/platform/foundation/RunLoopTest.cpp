@@ -24,7 +24,8 @@ protected:
         clock = &loop.useVirtualClock();
     }
     void TearDown() override {
-        for (auto id : observers) loop.removeTurnObserver(id);
+        for (auto id : observers)
+            loop.removeTurnObserver(id);
         loop.discardPendingWork();
         loop.setHost(nullptr);
     }
@@ -32,16 +33,16 @@ protected:
         observers.push_back(loop.addTurnObserver(stage, std::move(fn)));
     }
 
-    RunLoop& loop = RunLoop::main();
-    fnd::VirtualClock* clock = nullptr;
+    RunLoop &loop = RunLoop::main();
+    fnd::VirtualClock *clock = nullptr;
     std::vector<RunLoop::ObserverId> observers;
     std::vector<std::string> log;
 };
 
 struct Marker {
-    explicit Marker(std::vector<std::string>& l) : log(l) {}
+    explicit Marker(std::vector<std::string> &l) : log(l) {}
     ~Marker() { log.push_back("released"); }
-    std::vector<std::string>& log;
+    std::vector<std::string> &log;
 };
 
 TEST_F(RunLoopTest, TurnRunsTimersThenPostsThenStagesInFixedOrder) {
@@ -67,8 +68,8 @@ TEST_F(RunLoopTest, TurnRunsTimersThenPostsThenStagesInFixedOrder) {
                                              "keep-alive", "released"}));
     log.clear();
     loop.runOnce();
-    EXPECT_EQ(log, (std::vector<std::string>{"post from timer", "unwaited on main", "undo", "layout", "display",
-                                             "keep-alive"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"post from timer", "unwaited on main", "undo", "layout",
+                                             "display", "keep-alive"}));
 }
 
 TEST_F(RunLoopTest, RemovedObserverIsNotCalledEvenLaterInTheSameTurn) {
@@ -114,18 +115,21 @@ TEST_F(RunLoopTest, AdvanceRunsATurnAtEveryDeadlineAtItsExactTime) {
 TEST_F(RunLoopTest, PerformsCancelByTargetAndSelector) {
     int a = 0, b = 0;
     struct Case {
-        const char* name;
-        std::function<void(RunLoop&)> cancel;
+        const char *name;
+        std::function<void(RunLoop &)> cancel;
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"target", [&](RunLoop& l) { l.cancelPreviousPerformRequests(&a); }, {"b:x"}},
-        {"target and selector", [&](RunLoop& l) { l.cancelPreviousPerformRequests(&a, "x:"); }, {"a:y", "b:x"}},
-        {"unknown selector", [&](RunLoop& l) { l.cancelPreviousPerformRequests(&a, "z:"); },
+        {"target", [&](RunLoop &l) { l.cancelPreviousPerformRequests(&a); }, {"b:x"}},
+        {"target and selector",
+         [&](RunLoop &l) { l.cancelPreviousPerformRequests(&a, "x:"); },
+         {"a:y", "b:x"}},
+        {"unknown selector",
+         [&](RunLoop &l) { l.cancelPreviousPerformRequests(&a, "z:"); },
          {"a:x", "a:x", "a:y", "b:x"}},
-        {"free function", [&](RunLoop&) { fnd::cancelPreviousPerformRequests(&b); }, {"a:x", "a:x", "a:y"}},
+        {"free function", [&](RunLoop &) { fnd::cancelPreviousPerformRequests(&b); }, {"a:x", "a:x", "a:y"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
         loop.performSelector(&a, "x:", 0.1, [&] { log.push_back("a:x"); });

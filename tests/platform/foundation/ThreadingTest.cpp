@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {

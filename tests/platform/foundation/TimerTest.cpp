@@ -1,6 +1,6 @@
+#include "platform/foundation/Timer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Timer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +31,14 @@ protected:
     /** Virtual time since the test began, in whole milliseconds (exact to compare). */
     long elapsedMs() const { return std::lround((clock->now() - start) * 1000); }
 
-    RunLoop& loop = RunLoop::main();
-    fnd::VirtualClock* clock = nullptr;
+    RunLoop &loop = RunLoop::main();
+    fnd::VirtualClock *clock = nullptr;
     double start = 0;
 };
 
 TEST_F(TimerTest, ModesDecideWhichTimersFire) {
     struct Case {
-        const char* name;
+        const char *name;
         RunLoopMode added;
         bool alsoCommon;
         RunLoopMode running;
@@ -51,7 +51,7 @@ TEST_F(TimerTest, ModesDecideWhichTimersFire) {
         {"common in default", RunLoopMode::Common, false, RunLoopMode::Default, true},
         {"tracking only in default", RunLoopMode::Tracking, false, RunLoopMode::Default, false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         int ticks = 0;
         auto t = Timer::timerWithTimeInterval(0.1, this, "tick:", true, [&] { ++ticks; });
@@ -67,7 +67,8 @@ TEST_F(TimerTest, ModesDecideWhichTimersFire) {
 
 TEST_F(TimerTest, PausedDefaultTimerFiresOnceWhenTrackingEnds) {
     std::vector<long> at;
-    auto t = Timer::scheduledTimerWithTimeInterval(0.25, this, "tick:", true, [&] { at.push_back(elapsedMs()); });
+    auto t =
+        Timer::scheduledTimerWithTimeInterval(0.25, this, "tick:", true, [&] { at.push_back(elapsedMs()); });
     loop.setCurrentMode(RunLoopMode::Tracking);
     loop.advance(1.1);
     EXPECT_TRUE(at.empty());
@@ -80,7 +81,8 @@ TEST_F(TimerTest, PausedDefaultTimerFiresOnceWhenTrackingEnds) {
 
 TEST_F(TimerTest, RepeatingTimerTicksOnItsGridAndSkipsMissedTicks) {
     std::vector<long> at;
-    auto t = Timer::scheduledTimerWithTimeInterval(0.5, this, "tick:", true, [&] { at.push_back(elapsedMs()); });
+    auto t =
+        Timer::scheduledTimerWithTimeInterval(0.5, this, "tick:", true, [&] { at.push_back(elapsedMs()); });
     loop.advance(1.0);
     EXPECT_EQ(at, (std::vector<long>{500, 1000}));
     clock->set(start + 2.7); // the loop was busy: 1.5, 2.0 and 2.5 were missed
@@ -95,12 +97,11 @@ TEST_F(TimerTest, InvalidateFromInsideItsCallbackReleasesTheClosureAfterTheCall)
     std::weak_ptr<int> watch = captured;
     int calls = 0;
     bool aliveDuringCall = false;
-    auto t = Timer::scheduledTimerWithTimeInterval(0.1, this, "tick:", true,
-                                                   [&, captured](Timer& self) {
-                                                       ++calls;
-                                                       self.invalidate();
-                                                       aliveDuringCall = *captured == 7;
-                                                   });
+    auto t = Timer::scheduledTimerWithTimeInterval(0.1, this, "tick:", true, [&, captured](Timer &self) {
+        ++calls;
+        self.invalidate();
+        aliveDuringCall = *captured == 7;
+    });
     captured.reset();
     loop.advance(0.05);
     EXPECT_FALSE(watch.expired()); // kept while the timer is valid
@@ -113,7 +114,8 @@ TEST_F(TimerTest, InvalidateFromInsideItsCallbackReleasesTheClosureAfterTheCall)
 
 TEST_F(TimerTest, OneShotTimerIsReleasedByTheLoopAfterFiring) {
     int calls = 0;
-    std::weak_ptr<Timer> watch = Timer::scheduledTimerWithTimeInterval(0.2, this, "once:", false, [&] { ++calls; });
+    std::weak_ptr<Timer> watch =
+        Timer::scheduledTimerWithTimeInterval(0.2, this, "once:", false, [&] { ++calls; });
     EXPECT_FALSE(watch.expired()); // the loop keeps it
     loop.advance(1.0);
     EXPECT_EQ(calls, 1);

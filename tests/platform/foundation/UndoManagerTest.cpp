@@ -17,8 +17,8 @@ using fnd::UndoManager;
 
 // A value whose every change registers its inverse, as the model's edits do.
 struct Cell {
-    UndoManager& undo;
-    std::vector<int>& trace;
+    UndoManager &undo;
+    std::vector<int> &trace;
     int value = 0;
     void set(int v) {
         int old = value;
@@ -183,7 +183,8 @@ TEST_F(UndoManagerTest, LevelsOfUndoDropTheOldestSteps) {
     a.set(5);
     endTurn();
     EXPECT_EQ(um.undoCount(), 2u);
-    while (um.canUndo()) um.undo();
+    while (um.canUndo())
+        um.undo();
     EXPECT_EQ(a.value, 3);
 }
 
@@ -222,13 +223,15 @@ TEST_F(UndoManagerTest, DisabledRegistrationRecordsNothing) {
 }
 
 TEST_F(UndoManagerTest, PostsWillAndDidAroundTheActions) {
-    auto& center = fnd::NotificationCenter::defaultCenter();
+    auto &center = fnd::NotificationCenter::defaultCenter();
     std::vector<std::string> seen;
-    for (const char* n : {fnd::UndoManagerWillUndoChangeNotification, fnd::UndoManagerDidUndoChangeNotification,
-                          fnd::UndoManagerWillRedoChangeNotification, fnd::UndoManagerDidRedoChangeNotification,
-                          fnd::UndoManagerCheckpointNotification})
-        center.addObserver(this, n, &um, [&](const fnd::Notification& note) {
-            seen.push_back(note.name + (um.isUndoing() ? " undoing" : "") + (um.isRedoing() ? " redoing" : ""));
+    for (const char *n :
+         {fnd::UndoManagerWillUndoChangeNotification, fnd::UndoManagerDidUndoChangeNotification,
+          fnd::UndoManagerWillRedoChangeNotification, fnd::UndoManagerDidRedoChangeNotification,
+          fnd::UndoManagerCheckpointNotification})
+        center.addObserver(this, n, &um, [&](const fnd::Notification &note) {
+            seen.push_back(note.name + (um.isUndoing() ? " undoing" : "") +
+                           (um.isRedoing() ? " redoing" : ""));
         });
     UndoManager unrelated; // posts of another manager are filtered out by object
     um.registerUndo(&a, [&] {

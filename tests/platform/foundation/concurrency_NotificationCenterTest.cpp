@@ -16,8 +16,7 @@ using fnd::NotificationCenter;
 constexpr auto kTimeout = std::chrono::seconds(30);
 
 // Spins until `pred` holds or the timeout passes.
-template <class Pred>
-bool spinUntil(Pred pred) {
+template <class Pred> bool spinUntil(Pred pred) {
     auto end = std::chrono::steady_clock::now() + kTimeout;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -32,7 +31,8 @@ TEST(ConcurrentNotificationCenterTest, NoCallAfterRemovalReturnsWhilePostersRun)
     std::vector<std::thread> posters;
     for (int i = 0; i < 4; ++i)
         posters.emplace_back([&] {
-            while (!stop) center.postNotificationName("tick");
+            while (!stop)
+                center.postNotificationName("tick");
         });
 
     for (int round = 0; round < 200; ++round) {
@@ -43,8 +43,8 @@ TEST(ConcurrentNotificationCenterTest, NoCallAfterRemovalReturnsWhilePostersRun)
         };
         auto owner = std::make_unique<Owner>();
         std::atomic<int> lateCalls{0};
-        Owner* raw = owner.get();
-        center.addObserver(raw, "tick", nullptr, [raw, &lateCalls](const Notification&) {
+        Owner *raw = owner.get();
+        center.addObserver(raw, "tick", nullptr, [raw, &lateCalls](const Notification &) {
             if (raw->gone) ++lateCalls;
             ++raw->calls;
         });
@@ -58,7 +58,8 @@ TEST(ConcurrentNotificationCenterTest, NoCallAfterRemovalReturnsWhilePostersRun)
         owner.reset();
     }
     stop = true;
-    for (auto& t : posters) t.join();
+    for (auto &t : posters)
+        t.join();
 }
 
 TEST(ConcurrentNotificationCenterTest, ObserversComeAndGoOnManyThreads) {
@@ -69,12 +70,14 @@ TEST(ConcurrentNotificationCenterTest, ObserversComeAndGoOnManyThreads) {
         threads.emplace_back([&, t] {
             int me = t;
             for (int i = 0; i < 300; ++i) {
-                auto token = center.addObserver(&me, "n", nullptr, [&](const Notification&) { ++delivered; });
+                auto token =
+                    center.addObserver(&me, "n", nullptr, [&](const Notification &) { ++delivered; });
                 center.postNotificationName("n", &me);
                 center.removeObserver(token);
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     EXPECT_GE(delivered, 8 * 300); // each post reaches at least its own observer
     EXPECT_EQ(center.observerCount(), 0u);
 }

@@ -21,7 +21,7 @@ protected:
         loop.useVirtualClock();
     }
     void TearDown() override { loop.discardPendingWork(); }
-    RunLoop& loop = RunLoop::main();
+    RunLoop &loop = RunLoop::main();
 };
 
 TEST_F(ConcurrentRunLoopTest, PostsFromEightThreadsKeepEachThreadsOrder) {
@@ -38,7 +38,8 @@ TEST_F(ConcurrentRunLoopTest, PostsFromEightThreadsKeepEachThreadsOrder) {
                 });
         });
     ASSERT_TRUE(loop.runUntil([&] { return delivered == kThreads * kPosts; }, kTimeout));
-    for (auto& th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(seen[t].size(), std::size_t(kPosts));
         EXPECT_TRUE(std::is_sorted(seen[t].begin(), seen[t].end())) << "thread " << t;
@@ -68,7 +69,8 @@ TEST_F(ConcurrentRunLoopTest, WaitedPerformsFromManyThreadsNeverDeadlock) {
             ++finished;
         });
     ASSERT_TRUE(loop.runUntil([&] { return finished == kThreads; }, kTimeout));
-    for (auto& th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     loop.runOnce();
     EXPECT_EQ(mainCounter, kThreads * kRounds);
     EXPECT_EQ(mismatches, 0);
@@ -88,7 +90,8 @@ TEST_F(ConcurrentRunLoopTest, TimedWorkFromOtherThreadsFiresByTheMainClock) {
                 loop.cancelPreviousPerformRequests(&target, "cancelled:");
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     loop.advance(0.5);
     EXPECT_EQ(fired, kThreads * kEach);
     EXPECT_EQ(cancelledRan, 0);
@@ -98,7 +101,7 @@ TEST_F(ConcurrentRunLoopTest, GlobalQueuesRunEveryBlockOnTwoThreads) {
     for (auto priority : {fnd::Dispatch::Priority::Default, fnd::Dispatch::Priority::Low}) {
         constexpr int kBlocks = 500;
         std::atomic<int> ran{0}, running{0}, most{0};
-        auto& q = fnd::Dispatch::globalQueue(priority);
+        auto &q = fnd::Dispatch::globalQueue(priority);
         for (int i = 0; i < kBlocks; ++i)
             q.async([&] {
                 int now = ++running;

@@ -69,7 +69,8 @@ TEST(ConcurrentThreadingTest, ConditionServesAProducerAndConsumers) {
     closed = true;
     c.broadcast();
     c.unlock();
-    for (auto& t : consumers) t.join();
+    for (auto &t : consumers)
+        t.join();
     EXPECT_EQ(sum, long(kItems) * (kItems + 1) / 2);
 }
 
@@ -87,7 +88,8 @@ TEST(ConcurrentThreadingTest, RecursiveLockExcludesOtherThreads) {
                 lock.unlock();
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     EXPECT_EQ(counter, 4 * 5000);
 }
 
@@ -97,7 +99,8 @@ TEST(ConcurrentThreadingTest, StateWordMovesByCompareAndSwapAndAdd) {
     for (int round = 0; round < 200; ++round) {
         std::atomic<std::int32_t> state{0};
         std::thread render([&] {
-            while (state.load() != 2) std::this_thread::yield();
+            while (state.load() != 2)
+                std::this_thread::yield();
             atomicAdd(1, state);
         });
         ASSERT_TRUE(atomicCompareAndSwap(0, 1, state));
