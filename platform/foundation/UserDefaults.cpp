@@ -25,6 +25,9 @@ void apply(Value::Dictionary& into, const std::string& key, const Value& value) 
 UserDefaults& UserDefaults::standardUserDefaults() {
     static UserDefaults* standard = [] {
         auto* d = new UserDefaults(appendingPathComponent(Folders::preferences(), "defaults.plist"), true);
+        // The log's own statics must outlive the exit-time write, which may log: touching them
+        // now constructs them before the handler is registered, so they are destroyed after it.
+        { LogCapture touch(false); }
         std::atexit([] { standardUserDefaults().synchronize(); });
         return d;
     }();

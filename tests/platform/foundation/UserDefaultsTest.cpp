@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -173,8 +177,19 @@ TEST(UserDefaults, WrittenOneSecondAfterAChange) {
     loop.useSystemClock();
 }
 
-TEST(UserDefaults, StandardInstanceLivesInPreferences) {
-    EXPECT_EQ(UserDefaults::standardUserDefaults().path(), fnd::Folders::preferences() + "/defaults.plist");
+TEST(UserDefaults, StandardInstanceLivesInPreferencesAndWritesAtExit) {
+    std::string path = fnd::Folders::preferences() + "/defaults.plist";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UserDefaults::standardUserDefaults().setInteger(42, "written.at.exit");
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(UserDefaults::standardUserDefaults().path(), path);
+    EXPECT_EQ(UserDefaults(path).integerForKey("written.at.exit"), 42);
 }
 
 } // namespace
