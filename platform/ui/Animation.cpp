@@ -136,9 +136,13 @@ bool Animator::takeNeedsRepaint() {
 
 namespace detail {
 void registerAnimatingLayer(const std::shared_ptr<Layer>& l);
+void scheduleAnimationTick();
 void runDisplayStage();
 void runLayoutStage();
 } // namespace detail
+namespace {
+void scheduleTick();
+}
 
 void detail::registerAnimatingLayer(const std::shared_ptr<Layer>& l) {
     for (auto& w : st().animating)
@@ -147,16 +151,21 @@ void detail::registerAnimatingLayer(const std::shared_ptr<Layer>& l) {
     Animator::installTurnObservers();
 }
 
+void detail::scheduleAnimationTick() { scheduleTick(); }
+
 namespace {
 void scheduleTick() {
     auto& s = st();
-    if (s.tickTimer && s.tickTimer->isValid()) return;
     if (s.animating.empty()) return;
     // A frame every 1/60 s, landing exactly on the earliest end when that comes sooner.
-    double now = Animator::now(), interval = 1.0 / 60;
+    double now = Animator::now(), due = now + 1.0 / 60;
     for (auto& w : s.animating)
-        if (auto l = w.lock()) interval = std::min(interval, std::max(0.0, l->nextAnimationEnd() - now));
-    auto timer = fnd::Timer::timerWithTimeInterval(interval, &s, "animationTick", false, [] {
+        if (auto l = w.lock()) due = std::min(due, std::max(now, l->nextAnimationEnd()));
+    if (s.tickTimer && s.tickTimer->isValid()) {
+        if (s.tickTimer->fireDate() > due) s.tickTimer->setFireDate(due);
+        return;
+    }
+    auto timer = fnd::Timer::timerWithTimeInterval(due - now, &s, "animationTick", false, [] {
         st().tickTimer.reset();
         Animator::tick();
     });

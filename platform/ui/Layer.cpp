@@ -11,6 +11,7 @@ namespace ui {
 
 namespace detail {
 void registerAnimatingLayer(const std::shared_ptr<Layer>& l);
+void scheduleAnimationTick();
 void runDisplayStage();
 } // namespace detail
 
@@ -113,7 +114,10 @@ void Layer::addRunning(Running r) {
     }
     if (r.group) r.group->retain();
     animations_.push_back(std::move(r));
-    if (auto self = weak_from_this().lock()) detail::registerAnimatingLayer(self);
+    if (auto self = weak_from_this().lock()) {
+        detail::registerAnimatingLayer(self);
+        detail::scheduleAnimationTick();
+    }
     changed();
 }
 
@@ -140,8 +144,7 @@ void Layer::willChange(LayerProperty p, const AnimValue& oldValue) {
     if (Animator::completesImmediately() || (act->duration <= 0 && act->delay <= 0)) return;
     Running r;
     r.property = p;
-    r.from = oldValue;
-    if (act->beginFromCurrentState && isAnimating(p)) r.from = presentationValue(p);
+    r.from = oldValue;  // the presentation value before the change, so a new animation starts where the old one was
     r.toModel = true;
     r.begin = Animator::now() + act->delay;
     r.duration = act->duration;
@@ -205,7 +208,7 @@ bool Layer::advanceAnimations(double now) {
 #define VELMORA_SET(prop, field, value)                                                                    \
     do {                                                                                                  \
         if (field == value) return;                                                                       \
-        AnimValue old = modelValue(prop);                                                                 \
+        AnimValue old = isAnimating(prop) ? presentationValue(prop) : modelValue(prop);                   \
         field = value;                                                                                    \
         willChange(prop, old);                                                                            \
         changed();                                                                                        \

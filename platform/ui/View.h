@@ -55,6 +55,7 @@ public:
     static std::shared_ptr<T> make(A&&... args) {
         return std::make_shared<T>(std::forward<A>(args)...);
     }
+    static ViewPtr make(const Rect& frame) { return std::make_shared<View>(frame); }
     explicit View(const Rect& frame = {}, LayerPtr layer = nullptr);
     ~View() override;
 

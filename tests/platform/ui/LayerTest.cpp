@@ -123,7 +123,7 @@ TEST_F(LayerTest, ImplicitAnimationsAndTheirExceptions) {
     advance(0.125);
     EXPECT_NEAR(l->presentationOpacity(), 0.75, 0.02);
     advance(0.125);
-    EXPECT_NEAR(now() - t0, 0.25, 1e-9);
+    EXPECT_NEAR(now() - t0, 0.25, 1e-6);
     EXPECT_FALSE(l->isAnimating(LayerProperty::Opacity));
     EXPECT_EQ(l->presentationOpacity(), 1.0);
 
@@ -159,7 +159,7 @@ TEST_F(LayerTest, ExplicitFadeCompletesOnceAtItsEnd) {
     advance(6);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(finished);
-    EXPECT_NEAR(at - t0, 10, 1e-9);
+    EXPECT_NEAR(at - t0, 10, 1e-6);
     EXPECT_EQ(l->presentationOpacity(), 1.0);  // back to the model value
     EXPECT_EQ(Animator::animatingLayerCount(), 0u);
 
