@@ -8,6 +8,7 @@
 #include "platform/audio/files/AudioFile.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/SafeComponent.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,25 +59,15 @@ bool endsWithWav(std::string_view s) {
 } // namespace
 
 std::string OrvelWave3::sanitisedNameHint(std::string_view hint) {
-    std::string out;
-    out.reserve(std::min(hint.size(), kHintCap + 4));
-    for (char c : hint) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || u < 0x20 || u == 0x7F) continue;
-        out.push_back(c);
-    }
+    // Hints are often a wave's own file name: without the cap the name would grow with every
+    // generation until the system refuses it.
+    std::string out = fnd::safeComponent(hint).value_or(std::string());
     while (endsWithWav(out)) out.resize(out.size() - 4);
-    std::size_t lead = 0;
-    while (lead < out.size() && (out[lead] == '.' || out[lead] == ' ')) ++lead;
-    out.erase(0, lead);
-    if (out.size() > kHintCap) {
-        std::size_t cut = kHintCap;
-        // Never split a UTF-8 sequence: back up over continuation bytes.
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.resize(cut);
-    }
     while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out.empty() ? std::string("(null)") : out;
+    std::size_t lead = 0;
+    while (lead < out.size() && out[lead] == ' ') ++lead;
+    out.erase(0, lead);
+    return fnd::safeComponent(out, kHintCap).value_or(std::string("(null)"));
 }
 
 OrvelWave3::OrvelWave3(Key, std::string filename, std::string fullPath)
