@@ -93,6 +93,11 @@ std::string OrvelWave3::description() const { return "<OrvelWave3 " + fullPath_ 
 // Opening
 
 std::shared_ptr<OrvelWave3> OrvelWave3::waveWithContentsOfFile(const std::string& name, const std::string& folder) {
+    // Names come from archives and folder listings: one plain component, never a way out.
+    if (fnd::safeComponent(name).value_or(std::string()) != name) {
+        fnd::Log("Refusing the wave name %@", name);
+        return nullptr;
+    }
     const std::string path = fnd::appendingPathComponent(folder, name);
     return OrvelWaveDatabase::sharedInstance().lookupOrMake(path, [&]() -> std::shared_ptr<OrvelWave3> {
         auto wave = std::make_shared<OrvelWave3>(Key{}, name, path);
@@ -300,6 +305,11 @@ bool OrvelWave3::writeData(const float* data, std::uint32_t length, const Stream
 // Samples
 
 float* OrvelWave3::retrieveWindowAt(std::uint32_t start, std::uint32_t* count, std::int32_t* format) const {
+    return retrieveWindowAt(start, count, format, nullptr);
+}
+
+float* OrvelWave3::retrieveWindowAt(std::uint32_t start, std::uint32_t* count, std::int32_t* format,
+                                    std::shared_ptr<const void>* pin) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint32_t ch = channels();
     if (format) *format = ch > 1 ? 1 : 0;
@@ -307,7 +317,8 @@ float* OrvelWave3::retrieveWindowAt(std::uint32_t start, std::uint32_t* count, s
         if (count) *count = 0;
         return nullptr;
     }
-    rawPin_ = map_;
+    if (pin) *pin = map_;
+    else rawPin_ = map_;
     const std::uint32_t at = std::min(start, frameCount_);
     if (count) *count = std::min(*count, frameCount_ - at);
     return data_ + std::size_t(at) * ch;

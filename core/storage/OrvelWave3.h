@@ -85,6 +85,10 @@ public:
         frameCount − start (0 at or past the end); *format gets 1 for stereo, else 0. The pointer
         stays valid for the wave's life. Null (count 0) without storage. */
     float* retrieveWindowAt(std::uint32_t start, std::uint32_t* count, std::int32_t* format = nullptr) const;
+    /** The same, but the pointer stays valid for as long as the caller keeps `*pin` (given),
+        instead of for the wave's life: a wave read this way can still be unmapped. */
+    float* retrieveWindowAt(std::uint32_t start, std::uint32_t* count, std::int32_t* format,
+                            std::shared_ptr<const void>* pin) const;
 
     /** One window and the terminator; the array pins the mapping. A start at or past the end
         gives one window of 0 frames and a count of 0. */

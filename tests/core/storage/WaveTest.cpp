@@ -363,6 +363,34 @@ TEST(WaveMapping, MapOutKeepsTakenWindowsValidAndMapsBackReadWrite) {
     EXPECT_EQ(OrvelMMap::mapCount(), maps - 1);
 }
 
+TEST(WaveMapping, RawPointersStayValidForTheWaveOrForTheirPin) {
+    vtest::TempDir dir;
+    for (bool pinned : {false, true}) {
+        SCOPED_TRACE(pinned ? "pinned by the caller" : "pinned by the wave");
+        auto made = OrvelWave3::mutableWaveOfLength(64, &kMono, "raw", dir.path());
+        ASSERT_TRUE(made);
+        std::uint32_t count = 64;
+        {
+            auto windows = made->retrieveWindowsAt(0, &count);
+            const_cast<float*>(windows[0].data)[63] = 63.0f;
+        }
+        const std::int64_t maps = OrvelMMap::mapCount();
+        std::shared_ptr<const void> pin;
+        count = 64;
+        const float* p = pinned ? made->retrieveWindowAt(0, &count, nullptr, &pin) : made->retrieveWindowAt(0, &count);
+        made->mapOut();
+        EXPECT_FALSE(made->isMapped());
+        EXPECT_EQ(p[63], 63.0f);
+        EXPECT_EQ(OrvelMMap::mapCount(), maps);
+        pin.reset();
+        EXPECT_EQ(OrvelMMap::mapCount(), pinned ? maps - 1 : maps) << "only a caller's pin lets the mapping go";
+        // Either way the wave maps back with the same samples.
+        std::vector<float> back(64);
+        EXPECT_EQ(made->write(64, back.data()), 64u);
+        EXPECT_EQ(back[63], 63.0f);
+    }
+}
+
 TEST(WaveMapping, AWaveWhoseFileIsGoneOrReplacedStaysMapped) {
     vtest::TempDir dir;
     for (bool replace : {false, true}) {
@@ -451,7 +479,8 @@ TEST(WaveOpen, BadFilesGiveNullAndALoggedReason) {
         EXPECT_FALSE(OrvelWaveDatabase::sharedInstance().lookupWaveForPath(dir.file(name)));
         EXPECT_TRUE(fnd::FileManager::defaultManager().fileExists(dir.file(name))) << "never deleted";
     }
-    EXPECT_FALSE(OrvelWave3::waveWithContentsOfFile("missing.wav", dir.path()));
+    for (const char* name : {"missing.wav", "../truncated.wav", "sub/x.wav", "", ".."})
+        EXPECT_FALSE(OrvelWave3::waveWithContentsOfFile(name, dir.path())) << name;
 
     // A file that lies about its length opens with the frames that are there, and no more.
     writeFile(dir.file("truncated.wav"), truncated);
