@@ -445,6 +445,8 @@ void drawShadow(QPainter& p, Layer& l, const QTransform& m, double opacity, cons
 }
 
 void drawTree(QPainter& p, Layer& l, const QTransform& m, double opacity, bool withShadow) {
+    // A view's layer is drawn the first time it is shown, as views are.
+    if (l.delegate() && l.displayCount() == 0) l.setNeedsDisplay();
     l.displayIfNeeded();
     Pres pr = presentation(l);
     bool hasShadow = withShadow && pr.shadowOpacity > 0 && !l.shadowColor().isClear();
