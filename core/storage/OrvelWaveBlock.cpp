@@ -115,32 +115,49 @@ const float* OrvelWaveBlock::retrieveWindowAt(std::uint32_t start, std::uint32_t
     return p;
 }
 
-WaveWindowArray OrvelWaveBlock::retrieveWindowsAt(std::uint32_t start, std::uint32_t* count) const {
-    const std::uint32_t wanted = count ? *count : 0;
-    std::uint32_t n = framesFrom(start, wanted);
+std::uint32_t OrvelWaveBlock::appendWaveWindow(std::uint32_t start, std::uint32_t count, const WaveWindow& whole,
+                                               std::vector<WaveWindow>& out) const {
+    if (!whole.data) // a wave without storage covers nothing
+        return 0;
+    const std::uint64_t at = std::uint64_t(startIndex_) + start;
+    std::uint32_t n = framesFrom(start, count);
+    n = at >= whole.frames ? 0 : std::uint32_t(std::min<std::uint64_t>(n, whole.frames - at));
+    const std::size_t floats = whole.layout == WaveWindowLayoutStereo ? 2 : 1;
+    out.push_back(WaveWindow{this, whole.data + (n ? at * floats : 0), n, whole.layout});
+    return n;
+}
 
-    if (OrvelWave3* wave = waveRaw_.load(std::memory_order_acquire)) {
-        const std::uint64_t at = std::uint64_t(startIndex_) + start;
-        WaveWindowArray windows = wave->retrieveWindowsAt(at > UINT32_MAX ? UINT32_MAX : std::uint32_t(at), &n);
-        for (WaveWindow& w : windows)
-            w.source = this;
-        if (count)
-            *count = n;
-        return windows;
-    }
-
-    // Silence: every window points at the one shared zero buffer.
+std::uint32_t OrvelWaveBlock::appendSilenceWindows(std::uint32_t start, std::uint32_t count,
+                                                   std::vector<WaveWindow>& out) const {
+    // Every silence window points at the one shared zero buffer.
+    const std::uint32_t n = framesFrom(start, count);
     const std::uint32_t perWindow = OrvelSilenceWindowFrames(channels());
-    const std::size_t windowCount = (std::size_t(n) + perWindow - 1) / perWindow;
-    WaveWindowArray windows(windowCount);
     const float* zeros = OrvelSilenceBuffer();
     const std::int32_t layout = channels() >= 2 ? WaveWindowLayoutStereo : WaveWindowLayoutMono;
-    std::uint32_t left = n;
-    for (std::size_t i = 0; i < windowCount; ++i) {
+    for (std::uint32_t left = n; left > 0;) {
         const std::uint32_t frames = std::min(left, perWindow);
-        windows[i] = WaveWindow{this, zeros, frames, layout};
+        out.push_back(WaveWindow{this, zeros, frames, layout});
         left -= frames;
     }
+    return n;
+}
+
+WaveWindowArray OrvelWaveBlock::retrieveWindowsAt(std::uint32_t start, std::uint32_t* count) const {
+    const std::uint32_t wanted = count ? *count : 0;
+    std::vector<WaveWindow> list;
+    WaveWindowArray whole;
+    std::uint32_t n = 0;
+    if (auto wave = waveOrNil()) {
+        std::uint32_t all = wave->sampleCount();
+        whole = wave->retrieveWindowsAt(0, &all);
+        n = appendWaveWindow(start, wanted, whole.empty() ? WaveWindow{} : whole[0], list);
+    } else {
+        n = appendSilenceWindows(start, wanted, list);
+    }
+    WaveWindowArray windows(list.size());
+    std::copy(list.begin(), list.end(), windows.begin());
+    for (const auto& pin : whole.pins())
+        windows.pin(pin);
     if (count)
         *count = n;
     return windows;

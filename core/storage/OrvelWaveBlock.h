@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class OrvelWave3;
 class OrvelWaveSequence;
@@ -98,6 +99,13 @@ public:
                                 std::uint32_t channels) const;
 
     std::string description() const;
+
+    /** The block's window from `start` for up to `count` frames, as a range of `whole` (its
+        wave's window from frame 0), appended to `out`; answers the frames covered. */
+    std::uint32_t appendWaveWindow(std::uint32_t start, std::uint32_t count, const WaveWindow& whole,
+                                   std::vector<WaveWindow>& out) const;
+    /** A silence block's windows, appended to `out`; answers the frames covered. */
+    std::uint32_t appendSilenceWindows(std::uint32_t start, std::uint32_t count, std::vector<WaveWindow>& out) const;
 
 private:
     /** min(count, frameCount − start) without wrapping; 0 at or past the end. */

@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 StreamDescription OrvelOneChannelDescription(const StreamDescription& description) {
@@ -117,15 +118,43 @@ WaveWindowArray OrvelWaveSequence::retrieveWindowsAt(std::uint32_t start, std::u
     if (last < 0)
         last = std::int32_t(blocks_.size()) - 1;
 
-    std::vector<WaveWindowArray> parts;
-    parts.reserve(std::size_t(last - first + 1));
+    // The windows are made here rather than joined from one array per block: each distinct
+    // wave is asked once for its whole window (which pins its mapping), and every block's
+    // window is a range of it.
+    std::vector<WaveWindow> list;
+    list.reserve(std::size_t(last - first + 1));
+    std::vector<WaveWindowArray> pins;
+    std::unordered_map<const OrvelWave3*, WaveWindow> whole;
+    const OrvelWave3* lastWave = nullptr;
+    WaveWindow lastWhole{};
     std::uint32_t left = wanted;
     for (std::int32_t i = first; i <= last && left > 0; ++i) {
-        std::uint32_t n = left;
-        parts.push_back(blocks_[std::size_t(i)]->retrieveWindowsAt(i == first ? offset : 0, &n));
-        left -= std::min(n, left);
+        const OrvelWaveBlock& b = *blocks_[std::size_t(i)];
+        const std::uint32_t from = i == first ? offset : 0;
+        const auto wave = b.waveOrNil();
+        if (!wave) {
+            left -= std::min(left, b.appendSilenceWindows(from, left, list));
+            continue;
+        }
+        if (wave.get() != lastWave) {
+            auto it = whole.find(wave.get());
+            if (it == whole.end()) {
+                std::uint32_t all = wave->sampleCount();
+                WaveWindowArray arr = wave->retrieveWindowsAt(0, &all);
+                const WaveWindow w = arr.empty() ? WaveWindow{} : arr[0];
+                pins.push_back(std::move(arr));
+                it = whole.emplace(wave.get(), w).first;
+            }
+            lastWave = wave.get();
+            lastWhole = it->second;
+        }
+        left -= std::min(left, b.appendWaveWindow(from, left, lastWhole, list));
     }
-    WaveWindowArray windows = WaveWindowArray::join(std::move(parts));
+    WaveWindowArray windows(list.size());
+    std::copy(list.begin(), list.end(), windows.begin());
+    for (WaveWindowArray& p : pins)
+        for (const auto& pin : p.pins())
+            windows.pin(pin);
 
     if (extractType_ == OrvelExtractLeft || extractType_ == OrvelExtractRight) {
         for (WaveWindow& w : windows) {
@@ -149,7 +178,11 @@ std::shared_ptr<const OrvelWaveSequence> OrvelWaveSequence::sliceFrom(std::uint3
     BlockList slices;
     std::uint32_t left = count;
     for (std::size_t i = std::size_t(first); i < blocks_.size() && left > 0; ++i) {
-        Block slice = blocks_[i]->sliceBlockFrom(i == std::size_t(first) ? offset : 0, left);
+        const Block& b = blocks_[i];
+        const std::uint32_t from = i == std::size_t(first) ? offset : 0;
+        // A block taken whole is shared as it is: blocks are immutable, and a long slice then
+        // costs one reference per block instead of a new object.
+        Block slice = from == 0 && left >= b->sampleCount() ? b : b->sliceBlockFrom(from, left);
         const std::uint32_t n = slice->sampleCount();
         if (n == 0)
             continue;

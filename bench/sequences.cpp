@@ -1,0 +1,157 @@
+// Edits on long tracks: slicing, appending and windows of a 10,000-block sequence over a
+// 1-minute and a 2-hour stereo wave (goal: each edit under 1 ms, the same for both lengths),
+// and flattening 10 minutes of stereo beside a plain memcpy of the same bytes in the same run
+// (counters flatten_s, memcpy_s, ratio; goal: ratio at most 3).
+
+#include "core/storage/OrvelWave3.h"
+#include "core/storage/OrvelWaveSequence.h"
+#include "core/storage/StreamDescription.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+constexpr std::uint32_t kBlocks = 10000;
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+const std::string& folder() {
+    static const std::string path = [] {
+        std::string templ = (std::filesystem::temp_directory_path() / "velmora-bench-seq-XXXXXX").string();
+        if (!mkdtemp(templ.data()))
+            return std::string();
+        std::atexit([] { std::filesystem::remove_all(folder()); });
+        return templ;
+    }();
+    return path;
+}
+
+/** A stereo wave of `minutes` and a sequence of 10,000 blocks over it, each a slice from a
+    scattered place, as a long edited track is. */
+struct Track {
+    std::shared_ptr<OrvelWave3> wave;
+    std::shared_ptr<const OrvelWaveSequence> seq;
+};
+
+const Track& track(int minutes) {
+    static std::map<int, Track> tracks;
+    auto it = tracks.find(minutes);
+    if (it != tracks.end())
+        return it->second;
+    Track t;
+    const StreamDescription d = StreamDescription::workingFormat(2);
+    const std::uint32_t frames = std::uint32_t(minutes) * 60 * kRate;
+    t.wave = OrvelWave3::mutableWaveOfLength(frames, &d, "Bench", folder());
+    if (t.wave) {
+        float* p = t.wave->mutableData();
+        for (std::uint64_t i = 0; i < std::uint64_t(frames) * 2; i += 4096)
+            p[i] = float(i);
+        const std::uint32_t step = frames / kBlocks;
+        OrvelWaveSequence::BlockList blocks;
+        for (std::uint32_t i = 0; i < kBlocks; ++i)
+            blocks.push_back(t.wave->sliceBlockFrom(((i * 7919u) % kBlocks) * step, step - i % 7));
+        t.seq = OrvelWaveSequence::sequenceWithBlocks(std::move(blocks), &d, 0);
+    }
+    return tracks.emplace(minutes, std::move(t)).first->second;
+}
+
+void BM_Slice(benchmark::State& state) {
+    const Track& t = track(int(state.range(0)));
+    if (!t.seq) return state.SkipWithError("no wave");
+    const std::uint32_t n = t.seq->sampleCount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t.seq->sliceFrom(n / 4 + 17, n / 2));
+}
+
+void BM_AppendSequence(benchmark::State& state) {
+    const Track& t = track(int(state.range(0)));
+    if (!t.seq) return state.SkipWithError("no wave");
+    const std::uint32_t n = t.seq->sampleCount();
+    auto head = t.seq->sliceFrom(0, n / 2);
+    auto tail = t.seq->sliceFrom(n / 2, n);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(head->sequenceByAppendingSequence(*tail));
+}
+
+void BM_AppendBlock(benchmark::State& state) {
+    const Track& t = track(int(state.range(0)));
+    if (!t.seq) return state.SkipWithError("no wave");
+    auto block = t.wave->sliceBlockFrom(1000, 5000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t.seq->sequenceByAppendingBlock(block));
+}
+
+/** Deleting a selection in the middle: head + tail, as the track builds it. */
+void BM_DeleteSelection(benchmark::State& state) {
+    const Track& t = track(int(state.range(0)));
+    if (!t.seq) return state.SkipWithError("no wave");
+    const std::uint32_t n = t.seq->sampleCount();
+    for (auto _ : state) {
+        auto head = t.seq->sliceFrom(0, n / 3 + 101);
+        auto tail = t.seq->sliceFrom(n / 2 + 33, n);
+        benchmark::DoNotOptimize(head->sequenceByAppendingSequence(*tail));
+    }
+}
+
+void BM_WindowsOfWholeSequence(benchmark::State& state) {
+    const Track& t = track(int(state.range(0)));
+    if (!t.seq) return state.SkipWithError("no wave");
+    for (auto _ : state) {
+        std::uint32_t count = t.seq->sampleCount();
+        WaveWindowArray windows = t.seq->retrieveWindowsAt(0, &count);
+        benchmark::DoNotOptimize(windows.get());
+    }
+}
+
+/** Ten minutes of the long track's blocks into one new stereo wave, then the same bytes by memcpy. */
+void BM_Flatten10MinutesStereo(benchmark::State& state) {
+    const Track& t = track(120);
+    if (!t.seq) return state.SkipWithError("no wave");
+    auto tenMinutes = t.seq->sliceFrom(t.seq->sampleCount() / 3, 600 * kRate);
+    const std::size_t bytes = std::size_t(tenMinutes->sampleCount()) * 8;
+    std::vector<char> from(bytes, 1), to(bytes, 0);
+    double flatten = 0, copy = 0;
+    for (auto _ : state) {
+        double t0 = now();
+        auto wave = tenMinutes->flattenInto(folder(), 2);
+        double t1 = now();
+        if (!wave) return state.SkipWithError("flatten failed");
+        benchmark::DoNotOptimize(wave.get());
+        wave.reset(); // deleting the file is not part of flattening
+        double t2 = now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+        double t3 = now();
+        flatten += t1 - t0;
+        copy += t3 - t2;
+    }
+    const double n = double(state.iterations());
+    state.counters["flatten_s"] = flatten / n;
+    state.counters["memcpy_s"] = copy / n;
+    state.counters["ratio"] = flatten / copy;
+    state.counters["blocks"] = double(tenMinutes->blocks().size());
+    state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_Slice)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendSequence)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendBlock)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeleteSelection)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowsOfWholeSequence)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Flatten10MinutesStereo)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
