@@ -3,6 +3,7 @@
 #include "core/storage/OrvelWave3.h"
 #include "core/storage/OrvelWaveSequence.h"
 #include "core/storage/SilenceBuffer.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
@@ -263,7 +264,7 @@ std::shared_ptr<OrvelWave3> OrvelWaveBlock::flattenInto(const std::string& folde
         return nullptr;
     const StreamDescription description = StreamDescription::workingFormat(channels);
     auto wave = waveOrNil();
-    auto flat = OrvelWave3::mutableWaveOfLength(frameCount_, &description, wave ? wave->filename() : "Silence", folder);
+    auto flat = OrvelWave3::mutableWaveOfLength(frameCount_, &description, wave ? wave->filename() : fnd::L("Silence"), folder);
     if (!flat)
         return nullptr;
     float* data = flat->mutableData();
