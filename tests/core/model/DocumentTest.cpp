@@ -36,6 +36,11 @@ void age(const std::string& path, int secondsAgo) {
 
 class DocumentTest : public ::testing::Test {
 protected:
+    // Each test starts with empty documents and caches folders.
+    void SetUp() override {
+        fm().removeItem(fnd::Folders::documents());
+        fm().removeItem(fnd::Folders::caches());
+    }
     void TearDown() override { fnd::RunLoop::main().discardPendingWork(); }
     std::shared_ptr<VelmoraTrack> addTrack(Document& doc, std::uint32_t frames, std::uint32_t channels,
                                            const std::string& name) {
