@@ -8,6 +8,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <cstring>
 #include <unistd.h>
 
 namespace afs {
@@ -26,7 +27,10 @@ OSStatus openSource(const std::string& path, std::unique_ptr<Source>* out) {
         ::close(fd);
         return kVelmoraFileErr_InvalidFile;
     }
-    s = openSndfileSource(fd, out);
+    // Ogg goes to FFmpeg: libsndfile's Vorbis reader leaks on damaged streams.
+    char magic[4] = {};
+    const bool ogg = ::pread(fd, magic, 4, 0) == 4 && std::memcmp(magic, "OggS", 4) == 0;
+    s = ogg ? kVelmoraFileErr_UnsupportedFile : openSndfileSource(fd, out);
     if (s != noErr) s = openFfmpegSource(fd, size, out);
     if (s != noErr) {
         ::close(fd);
