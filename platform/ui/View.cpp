@@ -170,6 +170,7 @@ void View::insertSubview(const ViewPtr& v, std::size_t index) {
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(index), keep);
     bool moved = keep->superview_ != this;
     keep->superview_ = this;
+    if (keep->needsLayout_) keep->setNeedsLayout();
     attachLayer(keep, index);
     if (moved) {
         keep->didMoveToSuperview();
@@ -247,12 +248,17 @@ bool View::isDescendantOfView(const View* v) const {
 // ---- layout and drawing
 
 void View::setNeedsLayout() {
-    if (needsLayout_) return;
     needsLayout_ = true;
-    if (auto self = weak_from_this().lock()) pendingLayout().push_back(self);
+    if (layoutQueued_) return;
+    // A view asking from its constructor has no owner yet; it is queued at its next request.
+    if (auto self = weak_from_this().lock()) {
+        layoutQueued_ = true;
+        pendingLayout().push_back(self);
+    }
 }
 
 void View::layoutIfNeeded() {
+    layoutQueued_ = false;
     if (needsLayout_) {
         needsLayout_ = false;
         layoutSubviews();

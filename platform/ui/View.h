@@ -198,6 +198,7 @@ private:
     Rect contentStretch_{0, 0, 1, 1};
     std::optional<Color> tint_;
     bool needsLayout_ = false;
+    bool layoutQueued_ = false;
     bool drewContent_ = false;
 };
 
