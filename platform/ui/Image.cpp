@@ -288,6 +288,6 @@ void ensureApplication() {
 } // namespace ui
 
 #if defined(__SANITIZE_ADDRESS__)
-// fontconfig keeps its caches until process exit by design; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig and the session bus keep their caches until process exit; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 #endif

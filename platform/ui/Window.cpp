@@ -265,6 +265,8 @@ void QtRunLoopHost::scheduleWakeAt(fnd::TimeInterval deadline) {
     impl_->timer.start(std::max(0, int(std::ceil(ms))));
 }
 
+void QtRunLoopHost::quit(int code) { QCoreApplication::exit(code); }
+
 int QtRunLoopHost::exec() {
     fnd::RunLoop::main().runTurn();
     return QGuiApplication::exec();

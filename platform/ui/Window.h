@@ -70,6 +70,8 @@ public:
     void scheduleWakeAt(fnd::TimeInterval deadline) override;
     /** Runs Qt's event loop until the application quits; answers its exit code. */
     int exec();
+    /** Makes exec return `code` once the current turn is over. */
+    static void quit(int code = 0);
 
 private:
     struct Impl;
