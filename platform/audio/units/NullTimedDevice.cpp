@@ -62,6 +62,37 @@ std::vector<float> loadInputFile(const char* path) {
     return stereo;
 }
 
+/** The capture file, opened once per process: a device reopened (an input change) appends to
+    it rather than starting it anew. Written from writer threads only. */
+class CaptureFile {
+public:
+    static CaptureFile* shared(const char* path) {
+        static std::mutex m;
+        static CaptureFile* file = nullptr;
+        std::lock_guard<std::mutex> g(m);
+        if (!file) file = new CaptureFile(path);
+        return file->sf_ ? file : nullptr;
+    }
+    void write(const float* frames, std::size_t n) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (sf_writef_float(sf_, frames, sf_count_t(n)) != sf_count_t(n))
+            fnd::Log("Audio output file write failed: %@", sf_strerror(sf_));
+        sf_command(sf_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
+
+private:
+    explicit CaptureFile(const char* path) {
+        SF_INFO info{};
+        info.samplerate = int(kDeviceRate);
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        sf_ = sf_open(path, SFM_WRITE, &info);
+        if (!sf_) fnd::Log("Audio output file %@ cannot be written: %@", path, sf_strerror(nullptr));
+    }
+    std::mutex mutex_;
+    SNDFILE* sf_ = nullptr;
+};
+
 class TimedNullDevice final : public AudioDevice {
 public:
     TimedNullDevice(bool wantInput, DeviceCycle cycle, void* context) : cycle_(cycle), context_(context) {
@@ -81,7 +112,6 @@ public:
         writerWake_.notify_all();
         if (writer_.joinable()) writer_.join();
         drain();
-        if (file_) sf_close(file_);
     }
 
     const char* kind() const override { return "null"; }
@@ -104,15 +134,8 @@ public:
 
 private:
     void openCapture(const char* path) {
-        SF_INFO info{};
-        info.samplerate = int(kDeviceRate);
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        file_ = sf_open(path, SFM_WRITE, &info);
-        if (!file_) {
-            fnd::Log("Audio output file %@ cannot be written: %@", path, sf_strerror(nullptr));
-            return;
-        }
+        file_ = CaptureFile::shared(path);
+        if (!file_) return;
         ring_.assign(kRingFrames * 2, 0.0f);
         chunk_.assign(kRingFrames * 2, 0.0f);
         writer_ = std::thread([this] { writerLoop(); });
@@ -189,9 +212,7 @@ private:
             chunk_[2 * i + 1] = ring_[2 * at + 1];
         }
         tail_.store(head, std::memory_order_release);
-        if (sf_writef_float(file_, chunk_.data(), sf_count_t(n)) != sf_count_t(n))
-            fnd::Log("Audio output file write failed: %@", sf_strerror(file_));
-        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        file_->write(chunk_.data(), n);
     }
 
     void writerLoop() {
@@ -212,7 +233,7 @@ private:
     std::atomic<bool> running_{false};
     std::thread thread_;
 
-    SNDFILE* file_ = nullptr;
+    CaptureFile* file_ = nullptr;
     std::vector<float> ring_, chunk_;
     std::atomic<std::size_t> head_{0}, tail_{0};
     std::mutex drainMutex_;

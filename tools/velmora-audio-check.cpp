@@ -1,0 +1,224 @@
+// velmora-audio-check: lists the audio devices, plays one second of a 440 Hz tone through the
+// engine's graph host on the default device, and, when a microphone exists, records one second
+// from it through mixer bus 32 (the pass-through) into velmora-recorded.wav.
+//
+//   velmora-audio-check [recorded.wav]
+//   VELMORA_AUDIO=null VELMORA_AUDIO_OUTPUT=out.wav velmora-audio-check      the tone lands in out.wav
+//   VELMORA_AUDIO=null VELMORA_AUDIO_INPUT=in.wav velmora-audio-check        the recording matches in.wav
+
+#include "core/engine/Tamburet.h"
+#include "platform/audio/units/AudioDevices.h"
+#include "platform/audio/units/AudioSession.h"
+#include "platform/audio/units/HardwareIOUnit.h"
+#include "platform/foundation/Log.h"
+
+#include <sndfile.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UInt32 kSecond = 44100;
+
+/** A sine of `hz` for exactly `frames` frames, then silence; float stereo. */
+class ToneNode : public OrvelCallbackUnit {
+public:
+    ToneNode(double hz, UInt32 frames) : hz_(hz), frames_(frames) {
+        streamDescription = StreamDescription::workingFormat(2);
+        callbackData = AURenderCallbackStruct{&render, this};
+    }
+    UInt32 rendered() const { return rendered_.load(); }
+
+private:
+    static OSStatus render(void* ctx, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                           AudioBufferList* io) {
+        auto* self = static_cast<ToneNode*>(ctx);
+        float* out = static_cast<float*>(io->mBuffers[0].mData);
+        UInt32 done = self->rendered_.load(std::memory_order_relaxed);
+        for (UInt32 i = 0; i < frames; ++i, ++done) {
+            const float v = done < self->frames_ ? float(0.25 * std::sin(2 * M_PI * self->hz_ * done / 44100.0)) : 0.0f;
+            out[2 * i] = out[2 * i + 1] = v;
+        }
+        self->rendered_.store(std::min(done, self->frames_), std::memory_order_relaxed);
+        return noErr;
+    }
+    double hz_;
+    UInt32 frames_;
+    std::atomic<UInt32> rendered_{0};
+};
+
+/** The input callback: renders the microphone (element 1) into a one-second buffer. */
+struct Recorder {
+    AudioUnit hardware = nullptr;
+    std::vector<float> frames = std::vector<float>(kSecond * 2, 0.0f);
+    std::atomic<UInt32> recorded{0};
+    std::atomic<int> failures{0};
+    static OSStatus input(void* ctx, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus,
+                          UInt32 n, AudioBufferList*) {
+        auto* r = static_cast<Recorder*>(ctx);
+        const UInt32 at = r->recorded.load(std::memory_order_relaxed);
+        if (at >= kSecond) return noErr;
+        const UInt32 take = std::min(n, kSecond - at);
+        float scratch[2 * 4096];
+        AudioBufferList list;
+        list.mNumberBuffers = 1;
+        list.mBuffers[0] = AudioBuffer{2, UInt32(sizeof scratch), scratch};
+        const OSStatus st = AudioUnitRender(r->hardware, flags, ts, bus, n, &list);
+        if (st) {
+            r->failures.fetch_add(1);
+            return st;
+        }
+        std::copy(scratch, scratch + take * 2, r->frames.data() + std::size_t(at) * 2);
+        r->recorded.store(at + take, std::memory_order_release);
+        return noErr;
+    }
+};
+
+template <class Pred>
+bool waitFor(Pred pred, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fnd::RtLog::drain();
+    }
+    return true;
+}
+
+/** Frequency from the rising zero crossings of the first channel. */
+double estimateHz(const std::vector<float>& interleaved, int channels) {
+    std::size_t n = interleaved.size() / std::size_t(channels);
+    long first = -1, last = -1, count = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const float a = interleaved[(i - 1) * channels], b = interleaved[i * channels];
+        if (a < 0 && b >= 0) {
+            if (first < 0) first = long(i);
+            last = long(i);
+            ++count;
+        }
+    }
+    if (count < 2) return 0;
+    return 44100.0 * double(count - 1) / double(last - first);
+}
+
+bool writeWav(const std::string& path, const std::vector<float>& frames) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const std::string tmp = path + ".tmp";
+    SNDFILE* f = sf_open(tmp.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    const bool ok = sf_writef_float(f, frames.data(), sf_count_t(frames.size() / 2)) == sf_count_t(frames.size() / 2);
+    sf_close(f);
+    return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+std::vector<float> readWav(const char* path, int* channels, sf_count_t maxFrames) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path, SFM_READ, &info);
+    if (!f) return {};
+    const sf_count_t n = std::min(info.frames, maxFrames);
+    std::vector<float> v(std::size_t(n) * std::size_t(info.channels));
+    sf_readf_float(f, v.data(), n);
+    sf_close(f);
+    *channels = info.channels;
+    return v;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string recordedPath = argc > 1 ? argv[1] : "velmora-recorded.wav";
+
+    std::printf("Audio devices (PortAudio, ALSA host API):\n");
+    const auto devices = aud::AudioDevices::list();
+    if (devices.empty()) std::printf("  none listed (device choice: %s)\n", aud::AudioDevices::preferredKind().c_str());
+    for (const auto& d : devices)
+        std::printf("  %s%s%s  in %d, out %d\n", d.name.c_str(), d.defaultOutput ? "  [default output]" : "",
+                    d.defaultInput ? "  [default input]" : "", d.maxInputChannels, d.maxOutputChannels);
+
+    // 1. One second of 440 Hz through the host.
+    Tamburet* host = Tamburet::sharedInstance();
+    host->mixer()->setInputBusCount(34);
+    ToneNode tone(440.0, kSecond);
+    host->connect(&tone, 0, host->mixer(), 0);
+    host->initialise();
+    auto* hw = dynamic_cast<aud::HardwareIOUnit*>(host->hardware()->unit());
+    const std::string kind = hw && hw->device() ? hw->device()->kind() : "none";
+    if (kind == "portaudio") std::printf("Playing a 440 Hz tone for one second on the default device...\n");
+    else std::printf("No audio device could be opened: fell back to the %s device (silent).\n", kind.c_str());
+    host->play();
+    const bool played = waitFor([&] { return tone.rendered() >= kSecond; }, 5.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the tail drain
+    host->stop();
+    host->disconnect(&tone, 0, host->mixer(), 0);
+    std::printf("Tone: %s (%u frames rendered)\n", played ? "done" : "TIMED OUT", tone.rendered());
+    int status = played ? 0 : 1;
+
+    if (const char* out = std::getenv("VELMORA_AUDIO_OUTPUT")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120)); // the capture writer drains every 50 ms
+        int ch = 0;
+        const auto captured = readWav(out, &ch, 2 * kSecond);
+        std::printf("Captured output %s: %zu frames, first second at %.1f Hz\n", out, ch ? captured.size() / ch : 0,
+                    ch ? estimateHz(captured, ch) : 0.0);
+    }
+
+    // 2. One second from the microphone through bus 32.
+    auto& session = aud::AudioSession::sharedInstance();
+    session.setActive(true);
+    if (!session.inputAvailable()) {
+        std::printf("No audio input: recording skipped.\n");
+        fnd::RtLog::drain();
+        return status;
+    }
+    std::printf("Recording one second from the input (%u channels) through mixer bus 32...\n",
+                session.currentHardwareInputNumberOfChannels());
+    Recorder recorder;
+    recorder.hardware = host->hardware()->unit();
+    host->uninitialise();
+    StreamDescription micFormat = StreamDescription::workingFormat(2);
+    AURenderCallbackStruct cb{&Recorder::input, &recorder};
+    host->hardware()->enableRecordingVia(&cb, &micFormat);
+    host->connect(host->hardware(), 1, host->mixer(), 32);
+    host->initialise();
+    host->play();
+    const bool recorded = waitFor([&] { return recorder.recorded.load(std::memory_order_acquire) >= kSecond; }, 5.0);
+    host->stop();
+    host->disconnect(host->hardware(), 1, host->mixer(), 32);
+    host->uninitialise();
+    host->hardware()->disableRecording();
+    fnd::RtLog::drain();
+    if (!recorded) {
+        std::printf("Recording TIMED OUT (%u frames, %d failed renders)\n", recorder.recorded.load(), recorder.failures.load());
+        return 1;
+    }
+    if (!writeWav(recordedPath, recorder.frames)) {
+        std::printf("Could not write %s\n", recordedPath.c_str());
+        return 1;
+    }
+    std::printf("Recorded one second into %s\n", recordedPath.c_str());
+
+    if (const char* in = std::getenv("VELMORA_AUDIO_INPUT")) {
+        int ch = 0;
+        const auto expect = readWav(in, &ch, kSecond);
+        double worst = 0;
+        std::size_t compared = 0;
+        for (std::size_t i = 0; ch > 0 && i < expect.size() / std::size_t(ch); ++i) {
+            const float l = expect[i * std::size_t(ch)], r = ch > 1 ? expect[i * std::size_t(ch) + 1] : l;
+            worst = std::max({worst, double(std::fabs(l - recorder.frames[2 * i])), double(std::fabs(r - recorder.frames[2 * i + 1]))});
+            ++compared;
+        }
+        std::printf("Compared with %s: %zu frames, largest difference %g -> %s\n", in, compared, worst,
+                    compared > 0 && worst == 0 ? "MATCH" : "DIFFERENT");
+        if (compared == 0 || worst != 0) status = 1;
+    }
+    return status;
+}
