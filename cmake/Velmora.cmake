@@ -1,6 +1,11 @@
 # Build helpers: one static library per source folder, one test program per test folder.
 
 set(VELMORA_WARNINGS -Wall -Wextra)
+# GCC 12 reports std::string concatenations as overlapping memcpy at -O3 (a known false
+# positive of that release); the warning is kept on other compilers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND VELMORA_WARNINGS -Wno-restrict)
+endif()
 if(VELMORA_WERROR)
     list(APPEND VELMORA_WARNINGS -Werror)
 endif()

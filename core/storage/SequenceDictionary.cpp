@@ -143,15 +143,16 @@ std::shared_ptr<const OrvelWaveSequence> OrvelWaveSequence::sequenceFromDictiona
     for (std::size_t i = 0; i < list.count(); ++i) {
         const fnd::Value& entry = list.at(i);
         const auto number = entry.at(0).isNumber() ? entry.at(0).integer() : std::nullopt;
+        const std::int64_t waveNumber = number ? *number : 0;
         const auto count = readU32(entry.at(2));
         if (!entry.array() || !number || !count) {
             repair("Sequence: entry %d dropped", std::int64_t(i));
             continue;
         }
-        if (*number < 0) {
-            std::uint32_t channels = *number >= -2 ? std::uint32_t(-*number) : 0;
+        if (waveNumber < 0) {
+            std::uint32_t channels = waveNumber >= -2 ? std::uint32_t(-waveNumber) : 0;
             if (channels == 0) {
-                repair("Sequence: silence of %d channels read as %d", -*number, description.mChannelsPerFrame);
+                repair("Sequence: silence of %d channels read as %d", -waveNumber, description.mChannelsPerFrame);
                 channels = description.mChannelsPerFrame;
             }
             // The archived folder goes stale when a project is renamed, duplicated or moved,
@@ -165,10 +166,10 @@ std::shared_ptr<const OrvelWaveSequence> OrvelWaveSequence::sequenceFromDictiona
             add(OrvelWaveBlock::blockOfSilenceLength(frames, description.mChannelsPerFrame, audioFolder));
         };
         const std::shared_ptr<OrvelWave3> wave =
-            std::uint64_t(*number) < wavetable.size() ? wavetable[std::size_t(*number)] : nullptr;
+            std::uint64_t(waveNumber) < wavetable.size() ? wavetable[std::size_t(waveNumber)] : nullptr;
         const auto start = readU32(entry.at(1));
         if (!wave || !start) {
-            repair("Sequence: wave %d is unknown or its range bad; %d frames of silence instead", *number, *count);
+            repair("Sequence: wave %d is unknown or its range bad; %d frames of silence instead", waveNumber, *count);
             silence(*count);
             continue;
         }
@@ -177,7 +178,7 @@ std::shared_ptr<const OrvelWaveSequence> OrvelWaveSequence::sequenceFromDictiona
         if (inside > 0)
             add(OrvelWaveBlock::blockWithWave(wave, *start, inside));
         if (inside < *count) {
-            repair("Sequence: wave %d ends before the block; %d frames of silence instead", *number, *count - inside);
+            repair("Sequence: wave %d ends before the block; %d frames of silence instead", waveNumber, *count - inside);
             silence(*count - inside);
         }
     }
