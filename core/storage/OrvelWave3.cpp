@@ -211,7 +211,9 @@ std::shared_ptr<OrvelWave3> OrvelWave3::mutableWaveOfLength(std::uint32_t length
     for (int attempt = 0; attempt < kNameAttempts && status == kVelmoraFileErr_Exists; ++attempt) {
         name = fnd::format("%@ 0x%llx %@.wav", hint, nextToken(), date);
         path = fnd::appendingPathComponent(folder, name);
-        status = AudioFileCreateWithURL(path.c_str(), kAudioFileWAVEType, description, 0, &file);
+        // Not synced at close: the creator writes the real samples through the mapping at once.
+        status = AudioFileCreateWithURL(path.c_str(), kAudioFileWAVEType, description, kVelmoraAudioFileFlags_NoSync,
+                                        &file);
     }
     if (!fnd::checkStatus(status) || !file) {
         fnd::Log("Cannot create the wave %@", path);

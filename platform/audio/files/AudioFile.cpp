@@ -19,7 +19,8 @@ OSStatus AudioFileCreateWithURL(CFURLRef inFileRef, AudioFileTypeID inFileType,
     const std::string path = afs::pathFromURL(inFileRef);
     if (path.empty()) return kVelmoraFileErr_Param;
     auto file = std::make_unique<OpaqueAudioFileID>();
-    OSStatus s = afs::WavWriter::create(path, *inFormat, inFlags & kAudioFileFlags_EraseFile, &file->writer);
+    OSStatus s = afs::WavWriter::create(path, *inFormat, inFlags & kAudioFileFlags_EraseFile, &file->writer,
+                                       !(inFlags & kVelmoraAudioFileFlags_NoSync));
     if (s != noErr) return s;
     *outAudioFile = file.release();
     return noErr;

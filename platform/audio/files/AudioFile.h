@@ -36,6 +36,9 @@ constexpr AudioFormatID kAudioFormatOther = fnd::fourCC("????");
     truncating it in place: a mapping of the old file keeps its samples. */
 constexpr UInt32 kAudioFileFlags_EraseFile = 1;
 constexpr UInt32 kAudioFileFlags_DontPageAlignAudioData = 2;
+/** Ours: close without syncing the file to disk. For scratch contents that the creator
+    overwrites at once through a mapping (new waves), where syncing zeros buys nothing. */
+constexpr UInt32 kVelmoraAudioFileFlags_NoSync = 1u << 16;
 
 /** Status codes of the audio-file services: distinct negative values. */
 constexpr OSStatus kVelmoraFileErr_Param = -50;                 ///< null or inconsistent argument

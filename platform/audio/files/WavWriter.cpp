@@ -22,7 +22,7 @@ constexpr std::uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
 } // namespace
 
 OSStatus WavWriter::create(const std::string& path, const AudioStreamBasicDescription& format,
-                           bool erase, std::unique_ptr<WavWriter>* out) {
+                           bool erase, std::unique_ptr<WavWriter>* out, bool syncOnClose) {
     out->reset();
     if (!isUsablePCM(format, 8) || (format.mFormatFlags & kAudioFormatFlagIsNonInterleaved))
         return kVelmoraFileErr_UnsupportedFormat;
@@ -37,6 +37,7 @@ OSStatus WavWriter::create(const std::string& path, const AudioStreamBasicDescri
     std::unique_ptr<WavWriter> w(new WavWriter);
     w->fd_ = file.fd;
     w->format_ = format;
+    w->syncOnClose_ = syncOnClose;
     s = w->writeHeader();
     if (s != noErr) {
         ::close(w->fd_);
@@ -92,7 +93,7 @@ OSStatus WavWriter::write(std::int64_t start, const void* bytes, std::uint32_t f
 OSStatus WavWriter::close() {
     if (fd_ < 0) return kVelmoraFileErr_NotOpen;
     OSStatus s = writeHeader();
-    if (::fsync(fd_) != 0 && s == noErr && errno != EINVAL) s = statusFromErrno(errno);
+    if (syncOnClose_ && ::fsync(fd_) != 0 && s == noErr && errno != EINVAL) s = statusFromErrno(errno);
     if (::close(fd_) != 0 && s == noErr && errno != EINTR) s = statusFromErrno(errno);
     fd_ = -1;
     return s;

@@ -19,13 +19,14 @@ public:
 
     /** Checks the description (isUsablePCM, little-endian interleaved) and creates the file. */
     static OSStatus create(const std::string& path, const AudioStreamBasicDescription& format,
-                           bool erase, std::unique_ptr<WavWriter>* out);
+                           bool erase, std::unique_ptr<WavWriter>* out, bool syncOnClose = true);
     ~WavWriter();
 
     /** Writes `frames` frames of the file's format at frame `start` (at most frames()). */
     OSStatus write(std::int64_t start, const void* bytes, std::uint32_t frames);
     OSStatus append(const void* bytes, std::uint32_t frames) { return write(frames_, bytes, frames); }
-    /** Writes the final header and syncs; the descriptor is closed in any case. */
+    /** Writes the final header and syncs (unless created not to); the descriptor is closed in
+        any case. */
     OSStatus close();
 
     std::int64_t frames() const { return frames_; }
@@ -39,6 +40,7 @@ private:
     AudioStreamBasicDescription format_;
     std::int64_t frames_ = 0;
     std::int64_t framesAtRefresh_ = 0;
+    bool syncOnClose_ = true;
 };
 
 } // namespace afs
