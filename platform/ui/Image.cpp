@@ -286,8 +286,3 @@ void ensureApplication() {
 } // namespace qt
 
 } // namespace ui
-
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig and the session bus keep their caches until process exit; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
-#endif

@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <string>
 
+// Libraries that keep caches until the process exits (fontconfig's font cache, the session bus
+// under a display) are not ours to free; the leak checker ignores them in every test program.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     std::string templ = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
