@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -169,7 +170,6 @@ private:
     std::optional<GestureState> pending_;
     bool pendingEnd_ = false;
     bool awaiting_ = false;
-    bool inActions_ = false;
 };
 
 // A view's recognisers. Views own them; a recogniser belongs to at most one view.
