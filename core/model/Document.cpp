@@ -4,6 +4,7 @@
 #include "core/model/LookupTable.h"
 #include "core/model/VelmoraTrack.h"
 #include "core/storage/OrvelWave3.h"
+#include "core/storage/OrvelWaveDatabase.h"
 #include "core/storage/OrvelWaveSequence.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Folders.h"
@@ -213,6 +214,7 @@ bool Document::renameTo(const std::string& name) {
     if (newPath == path_) return true;
     if (files().entryExists(path_)) {
         if (!files().moveItem(path_, newPath)) return false;
+        OrvelWaveDatabase::sharedInstance().rebaseFolder(audioFilePath(""), newPath + "/Audio");
     }
     path_ = newPath;
     return true;

@@ -76,11 +76,12 @@ OrvelWave3::OrvelWave3(Key, std::string filename, std::string fullPath)
 OrvelWave3::~OrvelWave3() {
     // The registry entry goes first (under the registry's lock, with the file), so no lookup can
     // answer this wave or open its file while it is being deleted.
+    const std::string path = fullPath();
     if (registered_) {
-        OrvelWaveDatabase::sharedInstance().retire(this, fullPath_, !saved());
-    } else if (!saved() && !fullPath_.empty()) {
-        fnd::Log("Cleaning up %@", fullPath_);
-        ::unlink(fullPath_.c_str());
+        OrvelWaveDatabase::sharedInstance().retire(this, path, !saved());
+    } else if (!saved() && !path.empty()) {
+        fnd::Log("Cleaning up %@", path);
+        ::unlink(path.c_str());
     }
     std::lock_guard<std::mutex> lock(mutex_);
     data_ = nullptr;
@@ -88,7 +89,7 @@ OrvelWave3::~OrvelWave3() {
     rawPin_.reset();
 }
 
-std::string OrvelWave3::description() const { return "<OrvelWave3 " + fullPath_ + ">"; }
+std::string OrvelWave3::description() const { return "<OrvelWave3 " + fullPath() + ">"; }
 
 // Opening
 
@@ -109,7 +110,7 @@ std::shared_ptr<OrvelWave3> OrvelWave3::waveWithContentsOfFile(const std::string
 }
 
 bool OrvelWave3::readFormatAndLength() {
-    auto file = OrvelExtAudioFileOpen(fullPath_);
+    auto file = OrvelExtAudioFileOpen(fullPath());
     myAudioDescription_ = file->fileFormat;
     wrapperLength_ = OrvelExtAudioFileLength(file.get());
     return file->file != nullptr;
@@ -117,45 +118,45 @@ bool OrvelWave3::readFormatAndLength() {
 
 bool OrvelWave3::openExisting() {
     if (!readFormatAndLength()) {
-        fnd::Log("Cannot open the wave %@", fullPath_);
+        fnd::Log("Cannot open the wave %@", fullPath());
         return false;
     }
     if (!myAudioDescription_.isWorkingFormat()) {
-        fnd::Log("The wave %@ is not 44,100 Hz float with 1 or 2 channels: %@", fullPath_, myAudioDescription_);
+        fnd::Log("The wave %@ is not 44,100 Hz float with 1 or 2 channels: %@", fullPath(), myAudioDescription_);
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     std::uint32_t present = 0;
     if (!mapLocked(false, &present)) return false;
     if (present < wrapperLength_)
-        fnd::Log("The wave %@ holds %u of %u frames; the rest is not there", fullPath_, present, wrapperLength_);
+        fnd::Log("The wave %@ holds %u of %u frames; the rest is not there", fullPath(), present, wrapperLength_);
     frameCount_ = std::min(wrapperLength_, present);
     return true;
 }
 
 bool OrvelWave3::mapLocked(bool writable, std::uint32_t* framesPresent) const {
-    auto m = std::make_shared<OrvelMMap>(fullPath_, writable);
-    if (!m->address() && writable) m = std::make_shared<OrvelMMap>(fullPath_, false);
+    auto m = std::make_shared<OrvelMMap>(fullPath(), writable);
+    if (!m->address() && writable) m = std::make_shared<OrvelMMap>(fullPath(), false);
     if (!m->address()) {
-        fnd::Log("Cannot map the wave %@", fullPath_);
+        fnd::Log("Cannot map the wave %@", fullPath());
         return false;
     }
     if (haveIdentity_ && (m->device() != fileDevice_ || m->inode() != fileInode_)) {
-        fnd::Log("The file of %@ was replaced; it stays unmapped", fullPath_);
+        fnd::Log("The file of %@ was replaced; it stays unmapped", fullPath());
         return false;
     }
     auto chunk = OrvelFindDataChunk(m->address(), m->length());
     if (!chunk) {
-        fnd::Log("No data chunk in %@", fullPath_);
+        fnd::Log("No data chunk in %@", fullPath());
         return false;
     }
     if (chunk->offset % alignof(float) != 0) {
-        std::shared_ptr<OrvelMMap> copy = OrvelMMap::alignedCopy(fullPath_, chunk->offset);
+        std::shared_ptr<OrvelMMap> copy = OrvelMMap::alignedCopy(fullPath(), chunk->offset);
         if (!copy->address()) return false;
         chunk = OrvelFindDataChunk(copy->address(), copy->length());
         if (!chunk ||
             reinterpret_cast<std::uintptr_t>(copy->address() + chunk->offset) % alignof(float) != 0) {
-            fnd::Log("No data chunk in %@", fullPath_);
+            fnd::Log("No data chunk in %@", fullPath());
             return false;
         }
         m = std::move(copy);
@@ -165,7 +166,7 @@ bool OrvelWave3::mapLocked(bool writable, std::uint32_t* framesPresent) const {
     const std::uint32_t present = std::uint32_t(std::min<std::size_t>(frames, 0xFFFFFFFFu));
     if (haveIdentity_ && present < frameCount_) {
         // The file shrank since it was first read: mapping it would read past its end.
-        fnd::Log("The file of %@ is shorter than its wave; it stays unmapped", fullPath_);
+        fnd::Log("The file of %@ is shorter than its wave; it stays unmapped", fullPath());
         return false;
     }
     if (framesPresent) *framesPresent = present;
@@ -248,13 +249,13 @@ std::shared_ptr<OrvelWave3> OrvelWave3::mutableWaveOfLength(std::uint32_t length
 
 bool OrvelWave3::initCreated(std::uint32_t length) {
     if (!readFormatAndLength() || !myAudioDescription_.isWorkingFormat() || wrapperLength_ != length) {
-        fnd::Log("The new wave %@ does not read back as written", fullPath_);
+        fnd::Log("The new wave %@ does not read back as written", fullPath());
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     std::uint32_t present = 0;
     if (!mapLocked(true, &present) || !map_->writable() || present < length) {
-        fnd::Log("The new wave %@ cannot be mapped in full", fullPath_);
+        fnd::Log("The new wave %@ cannot be mapped in full", fullPath());
         map_.reset();
         data_ = nullptr;
         return false;
@@ -367,7 +368,7 @@ float* OrvelWave3::mutableData() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ensureMappedLocked()) return nullptr;
     if (!map_->writable()) {
-        fnd::Log("The wave %@ is read-only", fullPath_);
+        fnd::Log("The wave %@ is read-only", fullPath());
         return nullptr;
     }
     rawPin_ = map_;
@@ -386,9 +387,9 @@ void OrvelWave3::mapOut() const {
     if (!map_) return;
     // A file that is gone (or replaced) could never be mapped back: keep what is mapped.
     struct stat st {};
-    if (::stat(fullPath_.c_str(), &st) != 0 || std::uint64_t(st.st_dev) != fileDevice_ ||
+    if (::stat(fullPath().c_str(), &st) != 0 || std::uint64_t(st.st_dev) != fileDevice_ ||
         std::uint64_t(st.st_ino) != fileInode_) {
-        fnd::Log("Keeping %@ mapped: its file is gone", fullPath_);
+        fnd::Log("Keeping %@ mapped: its file is gone", fullPath());
         return;
     }
     data_ = nullptr;

@@ -115,7 +115,11 @@ public:
     bool isWritable() const;
 
     const std::string& filename() const { return filename_; }
-    const std::string& fullPath() const { return fullPath_; }
+    /** A copy: the path changes when the project folder holding the file is renamed. */
+    std::string fullPath() const {
+        std::lock_guard<std::mutex> lock(pathLock_);
+        return fullPath_;
+    }
 
     /** "<OrvelWave3 full path>" for logs. */
     std::string description() const;
@@ -138,7 +142,9 @@ private:
     std::uint32_t frameCount_ = 0;
     StreamDescription myAudioDescription_;
     const std::string filename_;
-    const std::string fullPath_;
+    // Changed only by the registry, under its lock, when the file's folder is renamed.
+    mutable std::mutex pathLock_;
+    std::string fullPath_;
     std::uint32_t wrapperLength_ = 0;
 
     std::atomic<bool> saved_{false};

@@ -89,6 +89,29 @@ std::shared_ptr<OrvelWave3> OrvelWaveDatabase::lookupOrMake(const std::string& p
     return wave;
 }
 
+void OrvelWaveDatabase::rebaseFolder(const std::string& from, const std::string& to) {
+    const std::string prefix = from + "/";
+    // Declared before the lock: the references taken here are dropped only after it is released.
+    std::vector<std::shared_ptr<OrvelWave3>> moved;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> paths;
+    for (auto it = database_.lower_bound(prefix); it != database_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        paths.push_back(it->first);
+    for (const auto& path : paths) {
+        auto node = database_.extract(path);
+        auto wave = node.mapped().wave.lock();
+        if (!wave) continue; // dying: its destructor retires the old entry, which is gone now
+        const std::string newPath = to + "/" + path.substr(prefix.size());
+        {
+            std::lock_guard<std::mutex> pathLock(wave->pathLock_);
+            wave->fullPath_ = newPath;
+        }
+        node.key() = newPath;
+        database_.insert(std::move(node));
+        moved.push_back(std::move(wave));
+    }
+}
+
 void OrvelWaveDatabase::retire(const OrvelWave3* wave, const std::string& path, bool deleteFile) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = database_.find(path);

@@ -37,6 +37,9 @@ public:
     /** Unmaps (logging "Unmapping %@ [%@]") every registered wave whose file name is not kept,
         and logs "Keeping %@ [%@]" for the others. Any thread. */
     void unmapWavesExcept(const std::function<bool(const std::string& filename)>& keep);
+    /** After a folder was renamed: every live wave registered inside `from` moves to the same
+        name inside `to`, in the registry and in its own path. */
+    void rebaseFolder(const std::string& from, const std::string& to);
     void unmapWavesExcept(const std::set<std::string>& filenames);
     void unmapWavesExcept(const std::unordered_set<std::string>& filenames);
 

@@ -1,5 +1,6 @@
 #include "tests/core/model/ModelFixtures.h"
 
+#include "core/storage/OrvelWaveDatabase.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -69,6 +70,26 @@ TEST_F(DocumentTest, NamesAndPaths) {
     EXPECT_TRUE(doc.canRenameTo("../Elsewhere")); // becomes "Elsewhere" in the documents folder
     ASSERT_TRUE(doc.renameTo("../Elsewhere"));
     EXPECT_EQ(doc.path(), docs + "/Elsewhere.velmora");
+}
+
+TEST_F(DocumentTest, RenamingMovesTheFolderAndLiveWavesFollow) {
+    Document doc("Before");
+    auto track = addTrack(doc, 100, 1, "a");
+    ASSERT_TRUE(doc.save());
+    auto wave = track->storedSequence()->onDiskSourceList().front();
+    const std::string name = wave->filename();
+    Document other("Taken");
+    other.ensureDocumentExists();
+    EXPECT_FALSE(doc.renameTo("Taken"));
+    ASSERT_TRUE(doc.renameTo("After"));
+    EXPECT_FALSE(fm().entryExists(fnd::Folders::documents() + "/Before.velmora"));
+    EXPECT_EQ(wave->fullPath(), doc.audioFilePath(name));
+    EXPECT_EQ(OrvelWaveDatabase::sharedInstance().lookupWaveForPath(doc.audioFilePath(name)), wave);
+    wave->mapOut(); // its file is where the wave says: it maps back in
+    EXPECT_EQ(samples(*track->sequence())[99], 99.0f);
+    Document reopened("After");
+    ASSERT_TRUE(reopened.load());
+    EXPECT_EQ(reopened.trackAtIndex(0)->storedSequence()->onDiskSourceList().front(), wave);
 }
 
 TEST_F(DocumentTest, UnusedNamesCountFromOne) {
