@@ -99,7 +99,8 @@ public:
             initialised_ = true;
         }
         ASSERT_EQ(AudioOutputUnitStart(*io_), noErr);
-        device_ = aud::manualDeviceOf(*io_);
+        // The device opens once and survives stops, so a pumping thread may keep its pointer.
+        if (!device_) device_ = aud::manualDeviceOf(*io_);
         ASSERT_NE(device_, nullptr);
     }
     /** Synchronous: no cycle runs once it returns. */
