@@ -164,13 +164,14 @@ WaveWindowArray OrvelWaveBlock::retrieveWindowsAt(std::uint32_t start, std::uint
     return windows;
 }
 
-const float* OrvelWaveBlock::waveSamples(std::uint32_t count, std::uint32_t* available) const {
+const float* OrvelWaveBlock::waveSamples(std::uint32_t count, std::uint32_t* available,
+                                         std::shared_ptr<const void>* pin) const {
     *available = 0;
     OrvelWave3* wave = waveRaw_.load(std::memory_order_acquire);
     if (!wave)
         return nullptr;
     std::uint32_t n = std::min(count, frameCount_);
-    const float* p = wave->retrieveWindowAt(startIndex_, &n, nullptr);
+    const float* p = wave->retrieveWindowAt(startIndex_, &n, nullptr, pin);
     if (!p)
         return nullptr;
     *available = n;
@@ -184,7 +185,8 @@ std::uint32_t OrvelWaveBlock::write(std::uint32_t count, float* into) const {
         return n;
     }
     std::uint32_t n = 0;
-    const float* from = waveSamples(count, &n);
+    std::shared_ptr<const void> pin;
+    const float* from = waveSamples(count, &n, &pin);
     if (from)
         std::memcpy(into, from, std::size_t(n) * (channels() >= 2 ? 2 : 1) * sizeof(float));
     return n;
@@ -199,7 +201,8 @@ std::uint32_t OrvelWaveBlock::copyFrames(std::uint32_t count, float* into, std::
         return n;
     }
     std::uint32_t n = 0;
-    const float* from = waveSamples(count, &n);
+    std::shared_ptr<const void> pin;
+    const float* from = waveSamples(count, &n, &pin);
     if (from)
         convertFrames(from, this->channels() >= 2 ? 2 : 1, into, channels, n);
     return n;
@@ -219,7 +222,8 @@ std::uint32_t OrvelWaveBlock::extractFrames(std::uint32_t count, std::int32_t ty
     if (channels < 1 || channels > 2)
         return 0;
     std::uint32_t n = 0;
-    const float* from = waveSamples(count, &n);
+    std::shared_ptr<const void> pin;
+    const float* from = waveSamples(count, &n, &pin);
     if (!from)
         return 0;
     const bool stereo = this->channels() >= 2;

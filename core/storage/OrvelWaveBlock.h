@@ -111,7 +111,9 @@ private:
     /** min(count, frameCount − start) without wrapping; 0 at or past the end. */
     std::uint32_t framesFrom(std::uint32_t start, std::uint32_t count) const;
     /** The wave's samples from startIndex, and how many of `count` frames it holds. */
-    const float* waveSamples(std::uint32_t count, std::uint32_t* available) const;
+    /** The block's samples for an immediate copy; valid while the caller keeps *pin, so the
+        wave can still be unmapped afterwards. */
+    const float* waveSamples(std::uint32_t count, std::uint32_t* available, std::shared_ptr<const void>* pin) const;
 
     // Set once: at construction, or by ensureSilentWave before waveRaw_ is published.
     mutable std::shared_ptr<OrvelWave3> wave_;

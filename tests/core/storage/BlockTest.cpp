@@ -228,3 +228,22 @@ TEST(BlockTest, FlattenCopiesTheRange) {
     // A wave that cannot be made gives nothing, not a block over missing storage.
     EXPECT_EQ(OrvelWaveBlock::blockWithWave(wave)->flattenInto(dir.file("missing/folder"), 2), nullptr);
 }
+
+TEST(BlockTest, CopyingThroughABlockLeavesTheWaveUnmappable) {
+    TempDir dir;
+    std::string name;
+    {
+        auto made = staircaseWave(dir.path(), 100, 2);
+        made->save();
+        name = made->filename();
+    }
+    auto wave = OrvelWave3::waveWithContentsOfFile(name, dir.path());
+    ASSERT_TRUE(wave);
+    std::vector<float> out(20);
+    EXPECT_EQ(OrvelWaveBlock::blockWithWave(wave, 10, 10)->write(10, out.data()), 10u);
+    EXPECT_EQ(out, stairs2(10, 10));
+    wave->mapOut();
+    EXPECT_FALSE(wave->isMapped()); // a copy holds the mapping only while it copies
+    EXPECT_EQ(OrvelWaveBlock::blockWithWave(wave, 10, 10)->write(10, out.data()), 10u);
+    EXPECT_EQ(out, stairs2(10, 10));
+}
