@@ -31,23 +31,29 @@
 
 namespace {
 
-int fail(int status, const std::string& reason) {
+int fail(int status, const std::string &reason) {
     std::fprintf(stderr, "velmora-render: %s\n", reason.c_str());
     return status;
 }
 
-const char* kUsage = "usage: velmora-render --list | CLASS IN OUT.wav [OPTIONS.json] [--frames N] [--channels C]";
+const char *kUsage =
+    "usage: velmora-render --list | CLASS IN OUT.wav [OPTIONS.json] [--frames N] [--channels C]";
 
-std::optional<fnd::Value> valueFromJson(const nlohmann::json& j) {
+std::optional<fnd::Value> valueFromJson(const nlohmann::json &j) {
     switch (j.type()) {
-    case nlohmann::json::value_t::boolean: return fnd::Value(j.get<bool>());
-    case nlohmann::json::value_t::number_integer: return fnd::Value(j.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return fnd::Value(j.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return fnd::Value(j.get<double>());
-    case nlohmann::json::value_t::string: return fnd::Value(j.get<std::string>());
+    case nlohmann::json::value_t::boolean:
+        return fnd::Value(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+        return fnd::Value(j.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+        return fnd::Value(j.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float:
+        return fnd::Value(j.get<double>());
+    case nlohmann::json::value_t::string:
+        return fnd::Value(j.get<std::string>());
     case nlohmann::json::value_t::array: {
         fnd::Value::Array items;
-        for (const auto& e : j) {
+        for (const auto &e : j) {
             auto v = valueFromJson(e);
             if (!v) return std::nullopt;
             items.push_back(std::move(*v));
@@ -56,19 +62,20 @@ std::optional<fnd::Value> valueFromJson(const nlohmann::json& j) {
     }
     case nlohmann::json::value_t::object: {
         fnd::Value::Dictionary d;
-        for (const auto& [key, e] : j.items()) {
+        for (const auto &[key, e] : j.items()) {
             auto v = valueFromJson(e);
             if (!v) return std::nullopt;
             d.set(key, std::move(*v));
         }
         return fnd::Value(std::move(d));
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
 /** The options of the file, or a reason. */
-std::optional<fnd::Value> readOptions(const std::string& path, std::string* reason) {
+std::optional<fnd::Value> readOptions(const std::string &path, std::string *reason) {
     std::ifstream in(path);
     if (!in) {
         *reason = "cannot read the options file " + path;
@@ -85,7 +92,7 @@ std::optional<fnd::Value> readOptions(const std::string& path, std::string* reas
 }
 
 /** IN in the working format, as a sequence over a new wave in `folder`. */
-FilterInput importFile(const std::string& path, const std::string& folder, std::string* reason) {
+FilterInput importFile(const std::string &path, const std::string &folder, std::string *reason) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         *reason = "cannot read " + path + ": not a file";
@@ -112,7 +119,7 @@ FilterInput importFile(const std::string& path, const std::string& folder, std::
     }
     const auto frames = std::uint32_t(samples.size() / channels);
     auto wave = OrvelWave3::mutableWaveOfLength(frames, &working, "Import", folder);
-    float* data = wave ? wave->mutableData() : nullptr;
+    float *data = wave ? wave->mutableData() : nullptr;
     if (!wave || (frames && !data)) {
         *reason = "cannot make a wave for " + path;
         return nullptr;
@@ -121,8 +128,8 @@ FilterInput importFile(const std::string& path, const std::string& folder, std::
     return OrvelWaveSequence::sequenceWithWave(std::move(wave));
 }
 
-bool parseCount(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t* out) {
-    char* end = nullptr;
+bool parseCount(const char *text, std::uint32_t low, std::uint32_t high, std::uint32_t *out) {
+    char *end = nullptr;
     const unsigned long long v = std::strtoull(text, &end, 10);
     if (!*text || *end || v < low || v > high) return false;
     *out = std::uint32_t(v);
@@ -131,7 +138,7 @@ bool parseCount(const char* text, std::uint32_t low, std::uint32_t high, std::ui
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     VelmoraInstallFilterLibrary();
     std::vector<std::string> positional;
     std::optional<std::uint32_t> frames;
@@ -140,12 +147,14 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--list") {
             if (argc != 2) return fail(2, kUsage);
-            for (const std::string& name : FilterDatabase::registeredClassNames()) std::printf("%s\n", name.c_str());
+            for (const std::string &name : FilterDatabase::registeredClassNames())
+                std::printf("%s\n", name.c_str());
             return 0;
         }
         if (a == "--frames" || a == "--channels") {
             std::uint32_t n = 0;
-            if (i + 1 >= argc || !parseCount(argv[i + 1], a == "--frames" ? 0 : 1, a == "--frames" ? UINT32_MAX : 2, &n))
+            if (i + 1 >= argc ||
+                !parseCount(argv[i + 1], a == "--frames" ? 0 : 1, a == "--frames" ? UINT32_MAX : 2, &n))
                 return fail(2, a + " needs " + (a == "--frames" ? "a frame count" : "1 or 2"));
             if (a == "--frames")
                 frames = n;
@@ -158,9 +167,9 @@ int main(int argc, char** argv) {
         positional.push_back(a);
     }
     if (positional.size() < 3 || positional.size() > 4) return fail(2, kUsage);
-    const std::string& className = positional[0];
-    const std::string& inPath = positional[1];
-    const std::string& outPath = positional[2];
+    const std::string &className = positional[0];
+    const std::string &inPath = positional[1];
+    const std::string &outPath = positional[2];
 
     if (!FilterDatabase::classInfo(className)) return fail(2, "unknown filter class " + className);
     std::shared_ptr<VelmoraFilter> filter = FilterDatabase::makeFilter(className);
@@ -195,7 +204,8 @@ int main(int argc, char** argv) {
             auto task = CookFilterTask::cook(input, filter, options, folder);
             const auto start = std::chrono::steady_clock::now();
             task->start(false);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             FilterResult result = task->resultSequence();
             if (!result) {
                 status = fail(1, "the filter " + className + " gave no result");

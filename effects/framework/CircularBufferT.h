@@ -14,8 +14,7 @@
 
     Made (and its storage allocated) in a filter's prepare step, freed in cleanup; pushing and
     reading never allocate. */
-template <class T>
-class CircularBufferT {
+template <class T> class CircularBufferT {
 public:
     /** `capacity` items of 0 (a capacity of 0 becomes 1). The two lengths are carried for the
         filters that set them; nothing reads them. */
@@ -51,7 +50,7 @@ public:
         std::fill(items_.begin(), items_.end(), T(0));
         writeIndex_ = readIndex_ = 0;
     }
-    const T* items() const { return items_.data(); }
+    const T *items() const { return items_.data(); }
 
 private:
     std::vector<T> items_;

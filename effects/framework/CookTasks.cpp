@@ -17,15 +17,16 @@ std::shared_ptr<CookPreviewTask> CookPreviewTask::cookPreviewOf(FilterInput sequ
                                                                 FilterOptionsDictionary options,
                                                                 std::shared_ptr<PreviewProgressButton> button,
                                                                 std::string folder) {
-    return std::make_shared<CookPreviewTask>(Key{}, std::move(sequence), std::move(filter), std::move(options),
-                                             std::move(button), std::move(folder));
+    return std::make_shared<CookPreviewTask>(Key{}, std::move(sequence), std::move(filter),
+                                             std::move(options), std::move(button), std::move(folder));
 }
 
 CookPreviewTask::CookPreviewTask(Key, FilterInput sequence, std::shared_ptr<VelmoraFilter> filter,
-                                 FilterOptionsDictionary options, std::shared_ptr<PreviewProgressButton> button,
-                                 std::string folder)
+                                 FilterOptionsDictionary options,
+                                 std::shared_ptr<PreviewProgressButton> button, std::string folder)
     : filter_(std::move(filter)), sequence_(std::move(sequence)), options_(std::move(options)),
-      button_(std::move(button)), oldProgress_(button_ ? button_->progress() : 0), folder_(std::move(folder)) {
+      button_(std::move(button)), oldProgress_(button_ ? button_->progress() : 0),
+      folder_(std::move(folder)) {
     if (button_) {
         button_->setProgress(0);
         button_->setBusy(true);
@@ -94,14 +95,15 @@ struct RunningApplies {
     int count = 0;
 };
 
-RunningApplies& runningApplies() {
-    static RunningApplies* r = new RunningApplies(); // outlives threads still ending at exit
+RunningApplies &runningApplies() {
+    static RunningApplies *r = new RunningApplies(); // outlives threads still ending at exit
     return *r;
 }
 
 } // namespace
 
-std::shared_ptr<CookFilterTask> CookFilterTask::cook(FilterInput sequence, std::shared_ptr<VelmoraFilter> filter,
+std::shared_ptr<CookFilterTask> CookFilterTask::cook(FilterInput sequence,
+                                                     std::shared_ptr<VelmoraFilter> filter,
                                                      FilterOptionsDictionary options, std::string folder) {
     return std::make_shared<CookFilterTask>(Key{}, std::move(sequence), std::move(filter), std::move(options),
                                             std::move(folder));
@@ -130,14 +132,14 @@ void CookFilterTask::start(bool async) {
         performFilter();
         return;
     }
-    RunningApplies& r = runningApplies();
+    RunningApplies &r = runningApplies();
     {
         std::lock_guard<std::mutex> guard(r.lock);
         ++r.count;
     }
     std::thread([self = shared_from_this()] {
         self->performFilter();
-        RunningApplies& running = runningApplies();
+        RunningApplies &running = runningApplies();
         std::lock_guard<std::mutex> guard(running.lock);
         --running.count;
         running.ended.notify_all();
@@ -145,9 +147,10 @@ void CookFilterTask::start(bool async) {
 }
 
 bool CookFilterTask::waitForRunningApplies(double timeoutSeconds) {
-    RunningApplies& r = runningApplies();
+    RunningApplies &r = runningApplies();
     std::unique_lock<std::mutex> lock(r.lock);
-    return r.ended.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&r] { return r.count == 0; });
+    return r.ended.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                            [&r] { return r.count == 0; });
 }
 
 void CookFilterTask::setProgress(float progress) {

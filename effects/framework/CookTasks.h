@@ -40,12 +40,14 @@ class CookPreviewTask final : public BackgroundWorkerCancellableTask,
 public:
     /** Main thread. Keeps all five; remembers the button's progress, sets it to 0 and makes the
         button busy. */
-    static std::shared_ptr<CookPreviewTask> cookPreviewOf(FilterInput sequence, std::shared_ptr<VelmoraFilter> filter,
+    static std::shared_ptr<CookPreviewTask> cookPreviewOf(FilterInput sequence,
+                                                          std::shared_ptr<VelmoraFilter> filter,
                                                           FilterOptionsDictionary options,
                                                           std::shared_ptr<PreviewProgressButton> button,
                                                           std::string folder);
-    CookPreviewTask(Key, FilterInput sequence, std::shared_ptr<VelmoraFilter> filter, FilterOptionsDictionary options,
-                    std::shared_ptr<PreviewProgressButton> button, std::string folder);
+    CookPreviewTask(Key, FilterInput sequence, std::shared_ptr<VelmoraFilter> filter,
+                    FilterOptionsDictionary options, std::shared_ptr<PreviewProgressButton> button,
+                    std::string folder);
 
     /** Worker thread: prepare, apply, cleanup unless cancelled first; a result that a cancel
         overtook is dropped, otherwise `done` is posted to the main thread. */
@@ -68,9 +70,9 @@ public:
     bool autoplayFlag() const { return autoplayFlag_.load(); }
     void setAutoplayFlag(bool autoplay) { autoplayFlag_.store(autoplay); }
 
-    const std::shared_ptr<VelmoraFilter>& filter() const { return filter_; }
-    const FilterInput& sequence() const { return sequence_; }
-    const FilterOptionsDictionary& options() const { return options_; }
+    const std::shared_ptr<VelmoraFilter> &filter() const { return filter_; }
+    const FilterInput &sequence() const { return sequence_; }
+    const FilterOptionsDictionary &options() const { return options_; }
 
 private:
     void restoreButton();
@@ -94,8 +96,8 @@ class CookFilterTask final : public ProgressProtocol,
 public:
     static std::shared_ptr<CookFilterTask> cook(FilterInput sequence, std::shared_ptr<VelmoraFilter> filter,
                                                 FilterOptionsDictionary options, std::string folder);
-    CookFilterTask(Key, FilterInput sequence, std::shared_ptr<VelmoraFilter> filter, FilterOptionsDictionary options,
-                   std::string folder);
+    CookFilterTask(Key, FilterInput sequence, std::shared_ptr<VelmoraFilter> filter,
+                   FilterOptionsDictionary options, std::string folder);
 
     /** The run: prepare, apply (logged "CFT %@ RS %@"), cleanup; then progress −1.0 when
         cancelled, else 1.0. */
@@ -116,7 +118,7 @@ public:
     bool cancelled() const override { return cancelled_.load(); }
 
     FilterResult resultSequence() const;
-    const std::shared_ptr<VelmoraFilter>& filter() const { return filter_; }
+    const std::shared_ptr<VelmoraFilter> &filter() const { return filter_; }
     std::shared_ptr<VelmoraTrack> track() const;
     void setTrack(std::shared_ptr<VelmoraTrack> track);
     fnd::Range range() const;

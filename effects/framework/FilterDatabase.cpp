@@ -21,12 +21,14 @@ constexpr std::array<FilterClassInfo, 44> kTable{{
     {"Normalise", "Normalise", "Amplitude", UI, NoGen, NotOnly, "NormaliseController"},
     {"PeakLimiterFilter", "Peak Limiter", "Amplitude", UI, NoGen, NotOnly, "PeakLimiterController"},
     {"Silence", "Silence", "Amplitude", NoUI, NoGen, NotOnly, ""},
-    {"LevelSmoothingFilter", "Vocal Levels Smoother", "Amplitude", UI, NoGen, NotOnly, "LevelSmoothingController"},
+    {"LevelSmoothingFilter", "Vocal Levels Smoother", "Amplitude", UI, NoGen, NotOnly,
+     "LevelSmoothingController"},
     {"ACPCopy", "AudioCopy", "AudioCopy & Paste", NoUI, NoGen, NotOnly, ""},
     {"ACPPaste", "AudioPaste", "AudioCopy & Paste", UI, Gen, NotOnly, "AudioPasteController"},
     {"FrequencyBoostFilter", "Frequency Booster", "Frequency", UI, NoGen, NotOnly, "BandFilterController"},
     {"FrequencyCutFilter", "Frequency Filter", "Frequency", UI, NoGen, NotOnly, "BandFilterController"},
-    {"ChebyshevFilter", "Frequency Filter (Advanced)", "Frequency", UI, NoGen, NotOnly, "ChebyshevFilterController"},
+    {"ChebyshevFilter", "Frequency Filter (Advanced)", "Frequency", UI, NoGen, NotOnly,
+     "ChebyshevFilterController"},
     {"PitchBendFilter", "Pitch Bend", "Frequency", UI, NoGen, NotOnly, "PitchBendController"},
     {"PitchShiftFilter", "Pitch Shift", "Frequency", UI, NoGen, NotOnly, "PitchShiftController"},
     {"iPodEQFilter", "Preset EQ", "Frequency", UI, NoGen, NotOnly, "GenericPresetAndStrengthController"},
@@ -35,7 +37,8 @@ constexpr std::array<FilterClassInfo, 44> kTable{{
     {"SilenceInsert", "Silence", "Generate Audio", UI, Gen, Only, "GeneratorController"},
     {"WaveSynthesiser", "Synthesiser", "Generate Audio", UI, Gen, NotOnly, "WaveSynthesiserController"},
     {"WhiteNoiseSynthesiser", "White Noise", "Generate Audio", UI, Gen, NotOnly, "GeneratorController"},
-    {"BitCrusherFilter", "Bit Crusher", "Grunging Up", UI, NoGen, NotOnly, "GenericPresetAndStrengthController"},
+    {"BitCrusherFilter", "Bit Crusher", "Grunging Up", UI, NoGen, NotOnly,
+     "GenericPresetAndStrengthController"},
     {"FuzzboxFilter", "Fuzz Box", "Grunging Up", UI, NoGen, NotOnly, "FuzzboxController"},
     {"GramophoneFilter", "Gramophone", "Grunging Up", UI, NoGen, NotOnly, "GramophoneFilterController"},
     {"DepopFilter", "Depop/Seam Welder", "Noise Control", NoUI, NoGen, NotOnly, ""},
@@ -52,10 +55,12 @@ constexpr std::array<FilterClassInfo, 44> kTable{{
     {"SimpleDelayEcho", "Digital Echo", "Time & Space", UI, NoGen, NotOnly, "DelayController"},
     {"LoopFilter", "Loop", "Time & Space", UI, NoGen, NotOnly, "LoopFilterController"},
     {"ExperimentalReverbFilter2Home", "Reverb", "Time & Space", UI, NoGen, NotOnly, "HomeReverbController"},
-    {"ExperimentalReverbFilter2", "Reverb (Advanced)", "Time & Space", UI, NoGen, NotOnly, "ReverbController"},
+    {"ExperimentalReverbFilter2", "Reverb (Advanced)", "Time & Space", UI, NoGen, NotOnly,
+     "ReverbController"},
     {"Reverse", "Reverse", "Time & Space", NoUI, NoGen, NotOnly, ""},
     {"SoftLoopFilter", "Soften Loop", "Time & Space", UI, NoGen, NotOnly, "SoftLoopFilterController"},
-    {"StereoSpacialiser", "Stereo Spacialiser", "Time & Space", UI, NoGen, NotOnly, "StereoSpacialiserController"},
+    {"StereoSpacialiser", "Stereo Spacialiser", "Time & Space", UI, NoGen, NotOnly,
+     "StereoSpacialiserController"},
     {"TimeStretchFilter", "Time Stretch", "Time & Space", UI, NoGen, NotOnly, "TimeStretchController"},
 }};
 
@@ -64,13 +69,13 @@ struct Constructors {
     std::map<std::string, FilterFactory, std::less<>> byName;
 };
 
-Constructors& constructors() {
+Constructors &constructors() {
     static Constructors c;
     return c;
 }
 
 FilterFactory constructorFor(std::string_view className) {
-    Constructors& c = constructors();
+    Constructors &c = constructors();
     std::lock_guard<std::mutex> guard(c.lock);
     auto it = c.byName.find(className);
     return it == c.byName.end() ? FilterFactory() : it->second;
@@ -80,8 +85,8 @@ FilterFactory constructorFor(std::string_view className) {
 
 std::span<const FilterClassInfo> FilterDatabase::filterTable() { return kTable; }
 
-const FilterClassInfo* FilterDatabase::classInfo(std::string_view className) {
-    for (const FilterClassInfo& info : kTable)
+const FilterClassInfo *FilterDatabase::classInfo(std::string_view className) {
+    for (const FilterClassInfo &info : kTable)
         if (className == info.className) return &info;
     return nullptr;
 }
@@ -91,7 +96,7 @@ bool FilterDatabase::registerFilterClass(std::string_view className, FilterFacto
         fnd::Log("Filter class %@ is not one of the listed filters", className);
         return false;
     }
-    Constructors& c = constructors();
+    Constructors &c = constructors();
     std::lock_guard<std::mutex> guard(c.lock);
     if (factory)
         c.byName[std::string(className)] = std::move(factory);
@@ -107,32 +112,32 @@ std::shared_ptr<VelmoraFilter> FilterDatabase::makeFilter(std::string_view class
 
 std::vector<std::string> FilterDatabase::registeredClassNames() {
     std::vector<std::string> names;
-    Constructors& c = constructors();
+    Constructors &c = constructors();
     std::lock_guard<std::mutex> guard(c.lock);
-    for (const FilterClassInfo& info : kTable)
+    for (const FilterClassInfo &info : kTable)
         if (c.byName.count(info.className)) names.emplace_back(info.className);
     return names;
 }
 
-void FilterDatabase::checkAgainstTable(const VelmoraFilter& filter, const FilterClassInfo& info) {
+void FilterDatabase::checkAgainstTable(const VelmoraFilter &filter, const FilterClassInfo &info) {
     // A filter that answers differently from its row is still listed as it answers; the log
     // line points at the slip (typically a subclass answering its base's class name).
     if (filter.className() != info.className || filter.localizedName() != info.localizedName ||
         filter.localizedSection() != info.localizedSection || filter.hasUI() != info.hasUI ||
         filter.isGenerator() != info.isGenerator || filter.isGeneratorOnly() != info.isGeneratorOnly)
-        fnd::Log("Filter %@ answers %@ \"%@\" in \"%@\" (UI %d, generator %d/%d), unlike its listing", info.className,
-                 filter.className(), filter.localizedName(), filter.localizedSection(), filter.hasUI(),
-                 filter.isGenerator(), filter.isGeneratorOnly());
+        fnd::Log("Filter %@ answers %@ \"%@\" in \"%@\" (UI %d, generator %d/%d), unlike its listing",
+                 info.className, filter.className(), filter.localizedName(), filter.localizedSection(),
+                 filter.hasUI(), filter.isGenerator(), filter.isGeneratorOnly());
 }
 
 FilterDatabase::FilterDatabase() = default;
 
 FilterDatabase::FilterDatabase(FilterList filters) : candidates_(std::move(filters)) { rebuild(); }
 
-FilterDatabase& FilterDatabase::sharedDatabase() {
-    static FilterDatabase* shared = [] {
-        auto* db = new FilterDatabase(); // lives as long as the process, like its filters
-        for (const FilterClassInfo& info : kTable) {
+FilterDatabase &FilterDatabase::sharedDatabase() {
+    static FilterDatabase *shared = [] {
+        auto *db = new FilterDatabase(); // lives as long as the process, like its filters
+        for (const FilterClassInfo &info : kTable) {
             FilterFactory factory = constructorFor(info.className);
             if (!factory) continue;
             std::shared_ptr<VelmoraFilter> filter = factory();
@@ -148,12 +153,12 @@ FilterDatabase& FilterDatabase::sharedDatabase() {
 
 void FilterDatabase::rebuild() {
     building_.clear();
-    for (const auto& filter : candidates_)
+    for (const auto &filter : candidates_)
         if (filter) foundFilter(filter);
     Sections sorted;
-    for (auto& [title, list] : building_) {
+    for (auto &[title, list] : building_) {
         FilterList filters = list;
-        std::stable_sort(filters.begin(), filters.end(), [](const auto& a, const auto& b) {
+        std::stable_sort(filters.begin(), filters.end(), [](const auto &a, const auto &b) {
             return a->localizedName() < b->localizedName();
         });
         sorted.emplace(title, std::move(filters));
@@ -170,13 +175,14 @@ void FilterDatabase::foundFilter(std::shared_ptr<VelmoraFilter> filter) {
 
 FilterDatabase::FilterList FilterDatabase::allFilters() const {
     FilterList all;
-    for (const auto& [title, list] : sections_) all.insert(all.end(), list.begin(), list.end());
+    for (const auto &[title, list] : sections_)
+        all.insert(all.end(), list.begin(), list.end());
     return all;
 }
 
 std::shared_ptr<VelmoraFilter> FilterDatabase::filterNamed(std::string_view className) const {
-    for (const auto& [title, list] : sections_)
-        for (const auto& f : list)
+    for (const auto &[title, list] : sections_)
+        for (const auto &f : list)
             if (f->className() == className) return f;
     return nullptr;
 }

@@ -22,13 +22,13 @@
 
 /** One row of the table of listed filters. */
 struct FilterClassInfo {
-    const char* className;
-    const char* localizedName;
-    const char* localizedSection;
+    const char *className;
+    const char *localizedName;
+    const char *localizedSection;
     bool hasUI;
-    bool isGenerator;      ///< offered in the insert and create modes
-    bool isGeneratorOnly;  ///< not offered as an effect
-    const char* screen;    ///< the class of its parameter screen, "" without one
+    bool isGenerator;     ///< offered in the insert and create modes
+    bool isGeneratorOnly; ///< not offered as an effect
+    const char *screen;   ///< the class of its parameter screen, "" without one
 };
 
 using FilterFactory = std::function<std::shared_ptr<VelmoraFilter>()>;
@@ -42,17 +42,17 @@ public:
 
     /** The process's registry, built on the first call from the registered table classes. Main
         thread (the first call may come from any one thread). */
-    static FilterDatabase& sharedDatabase();
+    static FilterDatabase &sharedDatabase();
 
     /** A registry of its own over these filters (tests, tools): the same rules as the shared one,
         for any class. */
     explicit FilterDatabase(FilterList filters);
-    FilterDatabase(const FilterDatabase&) = delete;
-    FilterDatabase& operator=(const FilterDatabase&) = delete;
+    FilterDatabase(const FilterDatabase &) = delete;
+    FilterDatabase &operator=(const FilterDatabase &) = delete;
 
     /** Builds the sections anew from the filters given or made. */
     void rebuild();
-    const Sections& sections() const { return sections_; }
+    const Sections &sections() const { return sections_; }
     /** Adds one filter to the section being built; skipped when it gives an
         incompatibilityMessage. */
     void foundFilter(std::shared_ptr<VelmoraFilter> filter);
@@ -67,7 +67,7 @@ public:
     /** The 44 listed classes. */
     static std::span<const FilterClassInfo> filterTable();
     /** The table row of a class, or null. */
-    static const FilterClassInfo* classInfo(std::string_view className);
+    static const FilterClassInfo *classInfo(std::string_view className);
     /** Installs the constructor of a class; answers false (logged) when the name is not in the
         table. A second registration replaces the first. Any thread; takes effect for the shared
         registry when it is built. */
@@ -80,7 +80,7 @@ public:
 
 private:
     FilterDatabase();
-    static void checkAgainstTable(const VelmoraFilter& filter, const FilterClassInfo& info);
+    static void checkAgainstTable(const VelmoraFilter &filter, const FilterClassInfo &info);
 
     FilterList candidates_;
     std::map<std::string, FilterList> building_;

@@ -28,22 +28,22 @@ std::string FilterLastUsedKey(std::string_view className);
 FilterOptionsDictionary FilterOptionsEmpty();
 
 /** A copy of `options` (a new dictionary when it is none) with "isFinalRender" = YES. */
-FilterOptionsDictionary FilterOptionsForFinalRender(const FilterOptionsDictionary& options);
+FilterOptionsDictionary FilterOptionsForFinalRender(const FilterOptionsDictionary &options);
 
 /** A number under `key`; `absent` when the key is missing or holds no number. Strings are not
     parsed: a screen never writes a number as text. Non-finite numbers read as `absent`. */
-float FilterOptionFloat(const FilterOptionsDictionary& options, std::string_view key, float absent = 0);
-double FilterOptionDouble(const FilterOptionsDictionary& options, std::string_view key, double absent = 0);
+float FilterOptionFloat(const FilterOptionsDictionary &options, std::string_view key, float absent = 0);
+double FilterOptionDouble(const FilterOptionsDictionary &options, std::string_view key, double absent = 0);
 /** An integer under `key` (reals truncate toward zero and saturate; NaN reads as `absent`). */
-std::int64_t FilterOptionInteger(const FilterOptionsDictionary& options, std::string_view key,
+std::int64_t FilterOptionInteger(const FilterOptionsDictionary &options, std::string_view key,
                                  std::int64_t absent = 0);
 /** A flag: non-zero numbers are YES. */
-bool FilterOptionBool(const FilterOptionsDictionary& options, std::string_view key, bool absent = false);
+bool FilterOptionBool(const FilterOptionsDictionary &options, std::string_view key, bool absent = false);
 /** A string under `key`, else `absent`. */
-std::string FilterOptionString(const FilterOptionsDictionary& options, std::string_view key,
+std::string FilterOptionString(const FilterOptionsDictionary &options, std::string_view key,
                                std::string_view absent = {});
 
 /** A stored or outside option clamped into the range its screen offers; `absent` when missing
     or not finite. Settings read back from user defaults are outside input. */
-float FilterOptionClamped(const FilterOptionsDictionary& options, std::string_view key, float absent, float low,
-                          float high);
+float FilterOptionClamped(const FilterOptionsDictionary &options, std::string_view key, float absent,
+                          float low, float high);

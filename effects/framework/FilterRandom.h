@@ -15,8 +15,8 @@ public:
     FilterRandomSource() = default;
     /** Its own generator, seeded as the process one would be with this seed. */
     explicit FilterRandomSource(unsigned int seed);
-    FilterRandomSource(const FilterRandomSource&) = delete;
-    FilterRandomSource& operator=(const FilterRandomSource&) = delete;
+    FilterRandomSource(const FilterRandomSource &) = delete;
+    FilterRandomSource &operator=(const FilterRandomSource &) = delete;
 
     /** 0 to 2³¹ − 1. */
     std::int32_t next();

@@ -19,18 +19,17 @@
 
 #include <memory>
 
-#define VELMORA_REGISTER_FILTER(ClassName)                                                                     \
-    void VelmoraRegisterFilter_##ClassName() {                                                                 \
-        FilterDatabase::registerFilterClass(#ClassName, []() -> std::shared_ptr<VelmoraFilter> {                \
-            return std::make_shared<ClassName>();                                                              \
-        });                                                                                                    \
-    }                                                                                                          \
-    [[maybe_unused]] static const bool velmoraFilterRegistered_##ClassName =                                   \
+#define VELMORA_REGISTER_FILTER(ClassName)                                                                   \
+    void VelmoraRegisterFilter_##ClassName() {                                                               \
+        FilterDatabase::registerFilterClass(                                                                 \
+            #ClassName, []() -> std::shared_ptr<VelmoraFilter> { return std::make_shared<ClassName>(); });   \
+    }                                                                                                        \
+    [[maybe_unused]] static const bool velmoraFilterRegistered_##ClassName =                                 \
         (VelmoraRegisterFilter_##ClassName(), true);
 
 /** A statement for the installer's body: refers to (and so links) the class's registration. */
-#define VELMORA_LINK_FILTER(ClassName)                                                                         \
-    do {                                                                                                       \
-        extern void VelmoraRegisterFilter_##ClassName();                                                       \
-        VelmoraRegisterFilter_##ClassName();                                                                   \
+#define VELMORA_LINK_FILTER(ClassName)                                                                       \
+    do {                                                                                                     \
+        extern void VelmoraRegisterFilter_##ClassName();                                                     \
+        VelmoraRegisterFilter_##ClassName();                                                                 \
     } while (0)

@@ -7,13 +7,14 @@
 
 #include <algorithm>
 
-void FlatteningFilter::filterData(float*, std::uint32_t, std::uint32_t, const FilterOptionsDictionary&, std::uint32_t,
-                                  std::uint32_t) {}
+void FlatteningFilter::filterData(float *, std::uint32_t, std::uint32_t, const FilterOptionsDictionary &,
+                                  std::uint32_t, std::uint32_t) {}
 
-void FlatteningFilter::prepassData(float*, std::uint32_t, std::uint32_t, const FilterOptionsDictionary&) {}
+void FlatteningFilter::prepassData(float *, std::uint32_t, std::uint32_t, const FilterOptionsDictionary &) {}
 
-FilterResult FlatteningFilter::applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                               ProgressProtocol* progressTarget, const std::string& folder) {
+FilterResult FlatteningFilter::applyToSequence(const FilterInput &sequence,
+                                               const FilterOptionsDictionary &options,
+                                               ProgressProtocol *progressTarget, const std::string &folder) {
     auto isCancelled = [progressTarget] { return progressTarget && progressTarget->cancelled(); };
     if (isCancelled()) return nullptr;
     if (!sequence) {
@@ -37,7 +38,7 @@ FilterResult FlatteningFilter::applyToSequence(const FilterInput& sequence, cons
 
     const std::uint32_t frames = wave->sampleCount();
     std::uint32_t mapped = frames;
-    float* data = frames ? wave->retrieveWindowAt(0, &mapped) : nullptr;
+    float *data = frames ? wave->retrieveWindowAt(0, &mapped) : nullptr;
     if (frames && (!data || mapped < frames || !wave->isWritable())) {
         fnd::Log("%@: the new wave %@ cannot be written", className(), wave->fullPath());
         return nullptr;

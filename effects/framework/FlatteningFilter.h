@@ -24,18 +24,19 @@ public:
     /** The subclass's work on `length` frames of `channels` interleaved samples at `data`, in
         place; `offset` is the chunk's first frame within the whole buffer of `fullLength` frames.
         Does nothing here. */
-    virtual void filterData(float* data, std::uint32_t length, std::uint32_t channels,
-                            const FilterOptionsDictionary& options, std::uint32_t offset, std::uint32_t fullLength);
+    virtual void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                            const FilterOptionsDictionary &options, std::uint32_t offset,
+                            std::uint32_t fullLength);
     /** False when the subclass needs the whole buffer in one filterData call. */
     virtual bool chunkable() const { return true; }
     /** Called once over the whole buffer before any chunk. Does nothing here. */
-    virtual void prepassData(float* data, std::uint32_t length, std::uint32_t channels,
-                             const FilterOptionsDictionary& options);
+    virtual void prepassData(float *data, std::uint32_t length, std::uint32_t channels,
+                             const FilterOptionsDictionary &options);
 
     /** The driver: flatten, prepass, chunks with progress and cancel tests, a sequence over the
         new wave. Null when cancelled before or right after flattening, when the input is null,
         or when the new wave cannot be made or written. A cancel between chunks stops early and
         still answers the partly processed sequence (the task that cancelled discards it). */
-    FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                 ProgressProtocol* progressTarget, const std::string& folder) override;
+    FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                 ProgressProtocol *progressTarget, const std::string &folder) override;
 };

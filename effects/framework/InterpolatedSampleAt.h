@@ -12,7 +12,8 @@
     reads 0.
 
     The double overload serves read positions kept in double, which stay exact beyond 2²⁴. */
-inline float InterpolatedSampleAt(const float* buffer, double t, std::uint32_t channels, std::uint32_t frames) {
+inline float InterpolatedSampleAt(const float *buffer, double t, std::uint32_t channels,
+                                  std::uint32_t frames) {
     if (!frames || !buffer) return 0;
     if (!(t > 0)) return buffer[0];
     const double whole = std::trunc(t);
@@ -23,7 +24,8 @@ inline float InterpolatedSampleAt(const float* buffer, double t, std::uint32_t c
     return (1 - frac) * here + frac * next;
 }
 
-inline float InterpolatedSampleAt(const float* buffer, float t, std::uint32_t channels, std::uint32_t frames) {
+inline float InterpolatedSampleAt(const float *buffer, float t, std::uint32_t channels,
+                                  std::uint32_t frames) {
     if (!frames || !buffer) return 0;
     if (!(t > 0)) return buffer[0];
     const float whole = std::trunc(t);

@@ -6,38 +6,39 @@
 
 namespace {
 
-float finiteOr(const fnd::Value& v, float absent) {
+float finiteOr(const fnd::Value &v, float absent) {
     if (!v.isNumber()) return absent;
     const float f = v.floatValue();
     return std::isfinite(f) ? f : absent;
 }
 
 /** The usable keys of an outside list, in time order. */
-std::vector<FingerpaintKeyframe> checkedKeys(const fnd::Value& list) {
+std::vector<FingerpaintKeyframe> checkedKeys(const fnd::Value &list) {
     std::vector<FingerpaintKeyframe> keys;
-    const fnd::Value::Array* items = list.array();
+    const fnd::Value::Array *items = list.array();
     if (!items) return keys;
     keys.reserve(items->size());
-    for (const fnd::Value& pair : *items) {
+    for (const fnd::Value &pair : *items) {
         if (pair.count() < 2 || !pair.at(0).isNumber() || !pair.at(1).isNumber()) continue;
         const FingerpaintKeyframe k = FingerpaintKeyframeFromPair(pair);
         if (!std::isfinite(k.time) || !std::isfinite(k.value)) continue;
         keys.push_back({std::clamp(k.time, 0.0f, 1.0f), k.value});
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const FingerpaintKeyframe& a, const FingerpaintKeyframe& b) { return a.time < b.time; });
+    std::stable_sort(
+        keys.begin(), keys.end(),
+        [](const FingerpaintKeyframe &a, const FingerpaintKeyframe &b) { return a.time < b.time; });
     return keys;
 }
 
 } // namespace
 
-FingerpaintKeyframe FingerpaintKeyframeFromPair(const fnd::Value& pair) {
+FingerpaintKeyframe FingerpaintKeyframeFromPair(const fnd::Value &pair) {
     return {pair.at(0).floatValue(), pair.at(1).floatValue()};
 }
 
 MultisliderValue::MultisliderValue(float value) : value1_(value), value2_(value) { clearCache(); }
 
-MultisliderValue::MultisliderValue(const fnd::Value& v) {
+MultisliderValue::MultisliderValue(const fnd::Value &v) {
     clearCache();
     if (v.isNumber()) {
         value1_ = value2_ = finiteOr(v, 0);
@@ -61,13 +62,13 @@ MultisliderValue::MultisliderValue(const fnd::Value& v) {
     }
 }
 
-MultisliderValue::MultisliderValue(const MultisliderValue& other)
+MultisliderValue::MultisliderValue(const MultisliderValue &other)
     : mode_(other.mode_), value1_(other.value1_), value2_(other.value2_), oscCount_(other.oscCount_),
       valueList_(other.valueList_) {
     clearCache();
 }
 
-MultisliderValue& MultisliderValue::operator=(const MultisliderValue& other) {
+MultisliderValue &MultisliderValue::operator=(const MultisliderValue &other) {
     if (this != &other) {
         mode_ = other.mode_;
         value1_ = other.value1_;
@@ -96,10 +97,17 @@ void MultisliderValue::setMode(std::int32_t mode) {
 
 void MultisliderValue::setValue(float value, std::int32_t target) {
     switch (target) {
-    case 0: value1_ = value; break;
-    case 1: value2_ = value; break;
-    case 2: oscCount_ = value; break;
-    default: break;
+    case 0:
+        value1_ = value;
+        break;
+    case 1:
+        value2_ = value;
+        break;
+    case 2:
+        oscCount_ = value;
+        break;
+    default:
+        break;
     }
     if (mode_ == Fingerpaint) {
         mode_ = Constant;
@@ -131,29 +139,28 @@ void MultisliderValue::seekKeyframes(float c) {
         ++cacheDindex_;
         if (cacheDindex_ < n) cacheD_ = valueList_[cacheDindex_];
     }
+    const float p0 = cacheA_.value, p1 = cacheB_.value, p2 = cacheC_.value, p3 = cacheD_.value;
+    segment_[0] = 2 * p1;
+    segment_[1] = p2 - p0;
+    segment_[2] = 2 * p0 - 5 * p1 + 4 * p2 - p3;
+    segment_[3] = 3 * p1 - 3 * p2 + p3 - p0;
 }
 
-float MultisliderValue::valueAt(float x) {
+float MultisliderValue::valueAtOtherwise(float x) const {
     switch (mode_) {
-    case Constant: return value1_;
-    case Varying: return x * value2_ + (1 - x) * value1_;
+    case Constant:
+        return value1_;
+    case Varying:
+        return x * value2_ + (1 - x) * value1_;
     case Oscillating: {
         const float cycles = x * oscCount_;
         const float t = 0.5f - 0.5f * std::cos(float(2.0 * std::numbers::pi * double(cycles)));
         return t * value2_ + (1 - t) * value1_;
     }
-    case Fingerpaint: {
-        if (valueList_.size() < 2) return value1_;
-        const float c = x > 0 ? std::min(x, 1.0f) : 0.0f; // NaN reads as 0 too
-        if (c > cacheC_.time || c < cacheB_.time) seekKeyframes(c);
-        if (c >= cacheC_.time) return cacheC_.value;
-        if (c <= cacheB_.time) return cacheB_.value;
-        const float t = (c - cacheB_.time) / (cacheC_.time - cacheB_.time);
-        const float p0 = cacheA_.value, p1 = cacheB_.value, p2 = cacheC_.value, p3 = cacheD_.value;
-        return 0.5f * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t +
-                       (3 * p1 - 3 * p2 + p3 - p0) * t * t * t);
-    }
-    default: return 0;
+    case Fingerpaint:
+        return value1_; // fewer than two keys
+    default:
+        return 0;
     }
 }
 
@@ -163,7 +170,8 @@ fnd::Value MultisliderValue::dictionaryRepresentation() const {
     if (mode_ == Fingerpaint) {
         fnd::Value::Array list;
         list.reserve(valueList_.size());
-        for (const FingerpaintKeyframe& k : valueList_) list.push_back(fnd::Value::array({k.time, k.value}));
+        for (const FingerpaintKeyframe &k : valueList_)
+            list.push_back(fnd::Value::array({k.time, k.value}));
         const float first = valueList_.empty() ? value1_ : valueList_.front().value;
         const float last = valueList_.empty() ? value2_ : valueList_.back().value;
         d.set("valueList", fnd::Value(std::move(list)));
@@ -177,7 +185,7 @@ fnd::Value MultisliderValue::dictionaryRepresentation() const {
     return d;
 }
 
-bool MultisliderValue::operator==(const MultisliderValue& other) const {
+bool MultisliderValue::operator==(const MultisliderValue &other) const {
     return mode_ == other.mode_ && value1_ == other.value1_ && value2_ == other.value2_ &&
            oscCount_ == other.oscCount_ && valueList_ == other.valueList_;
 }

@@ -13,7 +13,7 @@ struct ScreenTable {
     std::map<std::string, FilterScreenFactory, std::less<>> factories;
 };
 
-ScreenTable& screens() {
+ScreenTable &screens() {
     static ScreenTable table;
     return table;
 }
@@ -21,7 +21,7 @@ ScreenTable& screens() {
 } // namespace
 
 void FilterRegisterScreen(std::string className, FilterScreenFactory factory) {
-    ScreenTable& t = screens();
+    ScreenTable &t = screens();
     std::lock_guard<std::mutex> guard(t.lock);
     if (factory)
         t.factories[std::move(className)] = std::move(factory);
@@ -29,8 +29,8 @@ void FilterRegisterScreen(std::string className, FilterScreenFactory factory) {
         t.factories.erase(className);
 }
 
-bool FilterHasScreen(const std::string& className) {
-    ScreenTable& t = screens();
+bool FilterHasScreen(const std::string &className) {
+    ScreenTable &t = screens();
     std::lock_guard<std::mutex> guard(t.lock);
     return t.factories.count(className) != 0;
 }
@@ -39,7 +39,7 @@ std::shared_ptr<VelmoraFilterControllerProtocol> VelmoraFilter::viewController()
     if (!hasUI()) return nullptr;
     FilterScreenFactory factory;
     {
-        ScreenTable& t = screens();
+        ScreenTable &t = screens();
         std::lock_guard<std::mutex> guard(t.lock);
         auto it = t.factories.find(className());
         if (it == t.factories.end()) return nullptr;
@@ -49,8 +49,9 @@ std::shared_ptr<VelmoraFilterControllerProtocol> VelmoraFilter::viewController()
     return factory(*this);
 }
 
-FilterResult FilterRun(VelmoraFilter& filter, const FilterInput& sequence, const FilterOptionsDictionary& options,
-                       ProgressProtocol* progressTarget, const std::string& folder) {
+FilterResult FilterRun(VelmoraFilter &filter, const FilterInput &sequence,
+                       const FilterOptionsDictionary &options, ProgressProtocol *progressTarget,
+                       const std::string &folder) {
     dsp::ScopedFlushDenormals flush;
     filter.prepareWithOptions(options);
     FilterResult result = filter.applyToSequence(sequence, options, progressTarget, folder);

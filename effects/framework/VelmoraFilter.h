@@ -39,7 +39,7 @@ class VelmoraFilterControllerProtocol {
 public:
     virtual ~VelmoraFilterControllerProtocol() = default;
     /** Loads these options into the screen. */
-    virtual void setFilterOptions(const FilterOptionsDictionary& options) = 0;
+    virtual void setFilterOptions(const FilterOptionsDictionary &options) = 0;
     /** A snapshot of the options the screen shows now; later changes on the screen do not
         reach it. */
     virtual FilterOptionsDictionary getFilterOptions() = 0;
@@ -48,13 +48,14 @@ public:
 };
 
 /** Makes a new parameter screen for a filter object. */
-using FilterScreenFactory = std::function<std::shared_ptr<VelmoraFilterControllerProtocol>(VelmoraFilter& filter)>;
+using FilterScreenFactory =
+    std::function<std::shared_ptr<VelmoraFilterControllerProtocol>(VelmoraFilter &filter)>;
 
 /** Installs the screen factory of a filter class (the screens' library calls it at start-up).
     Replaces an earlier one. Any thread; usually before the first screen is asked for. */
 void FilterRegisterScreen(std::string className, FilterScreenFactory factory);
 /** Whether a screen factory is registered for the class. */
-bool FilterHasScreen(const std::string& className);
+bool FilterHasScreen(const std::string &className);
 
 class VelmoraFilter {
 public:
@@ -79,8 +80,8 @@ public:
         `options`; progress goes to `progressTarget` when given; new waves go into `folder`, the
         project's audio folder. Null when cancelled or when the filter gave up. Never changes the
         input. */
-    virtual FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                         ProgressProtocol* progressTarget, const std::string& folder) = 0;
+    virtual FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                         ProgressProtocol *progressTarget, const std::string &folder) = 0;
 
     // Optional members
 
@@ -94,10 +95,10 @@ public:
     /** A reason the filter cannot run here; the registry leaves such a filter out. */
     virtual std::optional<std::string> incompatibilityMessage() const { return std::nullopt; }
     /** Called once before the run, on the run's thread. */
-    virtual void prepareWithOptions(const FilterOptionsDictionary& options) { (void)options; }
+    virtual void prepareWithOptions(const FilterOptionsDictionary &options) { (void)options; }
     /** Called once after the run, on the run's thread, whenever prepare was called; frees what
         prepare set up. */
-    virtual void cleanupWithOptions(const FilterOptionsDictionary& options) { (void)options; }
+    virtual void cleanupWithOptions(const FilterOptionsDictionary &options) { (void)options; }
     virtual std::optional<std::string> localizedFullDescription() const { return std::nullopt; }
     virtual std::optional<std::string> localizedShortDescription() const { return std::nullopt; }
     /** When set, the flattening driver renders the input with this many channels (1 or 2)
@@ -105,13 +106,14 @@ public:
     virtual std::optional<std::uint32_t> forceChannelCount() const { return std::nullopt; }
     /** Called by the editor on the main thread 1 s after an apply's result replaced the
         selection. */
-    virtual void postUpdateCallback(DocumentController* editor) { (void)editor; }
+    virtual void postUpdateCallback(DocumentController *editor) { (void)editor; }
     /** Called by the browser right after it shows the filter's screen, when its delegate is a
         document editor. Not owned. */
-    virtual void setDocument(Document* document) { (void)document; }
+    virtual void setDocument(Document *document) { (void)document; }
 };
 
 /** One complete run as every caller makes it: prepare, apply, cleanup, on the calling thread,
     with subnormal numbers flushed to zero for its duration. */
-FilterResult FilterRun(VelmoraFilter& filter, const FilterInput& sequence, const FilterOptionsDictionary& options,
-                       ProgressProtocol* progressTarget, const std::string& folder);
+FilterResult FilterRun(VelmoraFilter &filter, const FilterInput &sequence,
+                       const FilterOptionsDictionary &options, ProgressProtocol *progressTarget,
+                       const std::string &folder);

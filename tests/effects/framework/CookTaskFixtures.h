@@ -71,19 +71,20 @@ public:
     std::string localizedDescription() const override { return "Records its run"; }
     bool hasUI() const override { return true; }
 
-    void prepareWithOptions(const FilterOptionsDictionary&) override {
+    void prepareWithOptions(const FilterOptionsDictionary &) override {
         note("prepare");
         if (holdInPrepare) hold();
     }
-    void cleanupWithOptions(const FilterOptionsDictionary&) override { note("cleanup"); }
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&,
-                    std::uint32_t offset, std::uint32_t) override {
+    void cleanupWithOptions(const FilterOptionsDictionary &) override { note("cleanup"); }
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &, std::uint32_t offset, std::uint32_t) override {
         note("chunk");
         if (holdBeforeChunkAt >= 0 && offset == std::uint32_t(holdBeforeChunkAt)) hold();
-        for (std::size_t i = 0; i < std::size_t(length) * channels; ++i) data[i] *= 0.5f;
+        for (std::size_t i = 0; i < std::size_t(length) * channels; ++i)
+            data[i] *= 0.5f;
     }
-    FilterResult applyToSequence(const FilterInput& s, const FilterOptionsDictionary& o, ProgressProtocol* p,
-                                 const std::string& f) override {
+    FilterResult applyToSequence(const FilterInput &s, const FilterOptionsDictionary &o, ProgressProtocol *p,
+                                 const std::string &f) override {
         note("apply");
         if (reportOneFirst && p) p->setProgress(1.0f);
         if (giveUp) return nullptr;
@@ -95,7 +96,7 @@ public:
         return events_;
     }
     /** Whether every event ran on one thread, and whether that was the main thread. */
-    bool oneThread(bool* onMain = nullptr) const {
+    bool oneThread(bool *onMain = nullptr) const {
         std::lock_guard<std::mutex> g(lock_);
         for (auto id : threads_)
             if (id != threads_.front()) return false;
@@ -110,7 +111,7 @@ public:
     Gate reached, release;
 
 private:
-    void note(const char* what) {
+    void note(const char *what) {
         std::lock_guard<std::mutex> g(lock_);
         events_.push_back(what);
         threads_.push_back(std::this_thread::get_id());
@@ -128,7 +129,7 @@ private:
 /** Collects the worker's reports. */
 class ReportCollector : public BackgroundWorkerDelegate {
 public:
-    void backgroundWorkerTask(BackgroundWorker*, const std::shared_ptr<BackgroundWorkerTask>& task,
+    void backgroundWorkerTask(BackgroundWorker *, const std::shared_ptr<BackgroundWorkerTask> &task,
                               bool finished) override {
         reports.emplace_back(task, finished);
     }
@@ -136,6 +137,6 @@ public:
 };
 
 /** Pumps the main loop until `pred` or 10 s of real time. */
-inline bool pumpUntil(const std::function<bool()>& pred) { return fnd::RunLoop::main().runUntil(pred, 10.0); }
+inline bool pumpUntil(const std::function<bool()> &pred) { return fnd::RunLoop::main().runUntil(pred, 10.0); }
 
 } // namespace fxtest

@@ -26,8 +26,8 @@ protected:
         worker->shutdown();
         fnd::RunLoop::main().discardPendingWork();
     }
-    std::shared_ptr<CookPreviewTask> preview(const std::shared_ptr<ScriptedFilter>& filter,
-                                             const std::shared_ptr<FakeButton>& b) {
+    std::shared_ptr<CookPreviewTask> preview(const std::shared_ptr<ScriptedFilter> &filter,
+                                             const std::shared_ptr<FakeButton> &b) {
         return CookPreviewTask::cookPreviewOf(input, filter, FilterOptionsEmpty(), b, dir.path());
     }
 
@@ -59,7 +59,7 @@ TEST_F(CookTasks, PreviewRunsOnTheWorkerAndPutsTheButtonBack) {
     EXPECT_EQ(button->progress(), 0.3f);
     EXPECT_EQ(button->offMainThread.load(), 0);
     // The ring followed the run before going back.
-    const auto& h = button->progressHistory;
+    const auto &h = button->progressHistory;
     EXPECT_NE(std::find(h.begin(), h.end(), 1.0f), h.end());
 }
 
@@ -88,7 +88,7 @@ TEST_F(CookTasks, PreviewCancelledBeforeItStartsRunsNothing) {
 
 TEST_F(CookTasks, PreviewCancelledMidRunDropsTheResultAndAlwaysCleansUp) {
     struct Case {
-        const char* name;
+        const char *name;
         bool holdInPrepare;
         Events events;
     };
@@ -96,7 +96,7 @@ TEST_F(CookTasks, PreviewCancelledMidRunDropsTheResultAndAlwaysCleansUp) {
         {"in prepare", true, {"prepare", "cleanup"}},
         {"between chunks", false, {"prepare", "apply", "chunk", "chunk", "cleanup"}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         collector.reports.clear();
         auto filter = std::make_shared<ScriptedFilter>();
         filter->holdInPrepare = c.holdInPrepare;
@@ -120,7 +120,8 @@ TEST_F(CookTasks, PreviewCancelledMidRunDropsTheResultAndAlwaysCleansUp) {
 
 TEST_F(CookTasks, ApplyStartedSynchronouslyEndsAtOne) {
     auto filter = std::make_shared<ScriptedFilter>();
-    auto task = CookFilterTask::cook(input, filter, FilterOptionsForFinalRender(FilterOptionsEmpty()), dir.path());
+    auto task =
+        CookFilterTask::cook(input, filter, FilterOptionsForFinalRender(FilterOptionsEmpty()), dir.path());
     task->setTrack(nullptr);
     task->setRange({100, 40000});
     fnd::LogCapture log;
@@ -178,7 +179,8 @@ TEST_F(CookTasks, ApplyEndsNegativeWhenCancelledAndAtOneWithoutAResult) {
 }
 
 TEST_F(CookTasks, ApplyProgressStaysWithinItsRange) {
-    auto task = CookFilterTask::cook(input, std::make_shared<ScriptedFilter>(), FilterOptionsEmpty(), dir.path());
+    auto task =
+        CookFilterTask::cook(input, std::make_shared<ScriptedFilter>(), FilterOptionsEmpty(), dir.path());
     struct Case {
         float in, stored;
     };

@@ -24,8 +24,9 @@ TEST(InterpolatedSampleAt, BlendsNeighboursAndHoldsTheLastFrame) {
         double t;
         float left, right;
     };
-    for (Case c : {Case{0, 0, 100}, Case{7.5, 7.5f, 107.5f}, Case{3.25, 3.25f, 103.25f}, Case{9, 9, 109},
-                   Case{9.5, 9, 109}, Case{12, 9, 109}, Case{12.5, 9, 109}, Case{-3, 0, 100}, Case{NAN, 0, 100}}) {
+    for (Case c :
+         {Case{0, 0, 100}, Case{7.5, 7.5f, 107.5f}, Case{3.25, 3.25f, 103.25f}, Case{9, 9, 109},
+          Case{9.5, 9, 109}, Case{12, 9, 109}, Case{12.5, 9, 109}, Case{-3, 0, 100}, Case{NAN, 0, 100}}) {
         EXPECT_FLOAT_EQ(InterpolatedSampleAt(b.data(), float(c.t), 2, 10), c.left) << c.t;
         EXPECT_FLOAT_EQ(InterpolatedSampleAt(b.data() + 1, float(c.t), 2, 10), c.right) << c.t;
         EXPECT_FLOAT_EQ(InterpolatedSampleAt(b.data(), c.t, 2, 10), c.left) << c.t;
@@ -36,14 +37,15 @@ TEST(InterpolatedSampleAt, BlendsNeighboursAndHoldsTheLastFrame) {
 TEST(CircularBufferT, FixedDelayAndSwingingReads) {
     CircularBufferT<float> line(4, 88200, 0);
     EXPECT_EQ(line.length1(), 88200u);
-    for (int i = 1; i <= 6; ++i) line.push(float(i)); // 5 6 3 4
+    for (int i = 1; i <= 6; ++i)
+        line.push(float(i)); // 5 6 3 4
     EXPECT_EQ(line.writeIndex(), 2u);
     struct Case {
         std::int64_t p;
         float item;
     };
-    for (Case c : {Case{0, 5}, Case{1, 6}, Case{3, 4}, Case{4, 5}, Case{8, 5}, Case{-1, 4}, Case{-4, 5}, Case{-9, 4},
-                   Case{INT64_C(1) << 40, 5}})
+    for (Case c : {Case{0, 5}, Case{1, 6}, Case{3, 4}, Case{4, 5}, Case{8, 5}, Case{-1, 4}, Case{-4, 5},
+                   Case{-9, 4}, Case{INT64_C(1) << 40, 5}})
         EXPECT_EQ(line.itemAt(c.p), c.item) << c.p;
 
     // As a fixed delay a value comes back `capacity` steps after it went in.
@@ -58,7 +60,8 @@ TEST(CircularBufferT, FixedDelayAndSwingingReads) {
     vtest::AllocationCounter counter;
     {
         fnd::RtGuard guard;
-        for (int i = 0; i < 1000; ++i) delay.push(delay.read() + line.itemAt(i));
+        for (int i = 0; i < 1000; ++i)
+            delay.push(delay.read() + line.itemAt(i));
     }
     EXPECT_EQ(counter.count(), 0u);
 }
@@ -86,7 +89,8 @@ TEST(FilterRandomSource, SeededSourcesRepeatAndMatchTheProcessGenerator) {
 
 TEST(FilterOptions, ReadsWithDefaultsAndMarksFinalRenders) {
     using fnd::Value;
-    const Value o = Value::dictionary({{"n", 2.5}, {"i", 7}, {"s", "text"}, {"nan", NAN}, {"big", 1e300}, {"flag", 1}});
+    const Value o =
+        Value::dictionary({{"n", 2.5}, {"i", 7}, {"s", "text"}, {"nan", NAN}, {"big", 1e300}, {"flag", 1}});
     EXPECT_EQ(FilterOptionFloat(o, "n"), 2.5f);
     EXPECT_EQ(FilterOptionFloat(o, "missing", 3), 3.0f);
     EXPECT_EQ(FilterOptionFloat(o, "s", 4), 4.0f);

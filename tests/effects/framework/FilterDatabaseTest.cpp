@@ -13,7 +13,8 @@ namespace {
 class FakeFilter : public VelmoraFilter {
 public:
     FakeFilter(std::string cls, std::string name, std::string section, bool incompatible = false)
-        : cls_(std::move(cls)), name_(std::move(name)), section_(std::move(section)), incompatible_(incompatible) {}
+        : cls_(std::move(cls)), name_(std::move(name)), section_(std::move(section)),
+          incompatible_(incompatible) {}
     std::string className() const override { return cls_; }
     std::string localizedName() const override { return name_; }
     std::string localizedSection() const override { return section_; }
@@ -23,8 +24,8 @@ public:
         if (incompatible_) return std::string("Not here.");
         return std::nullopt;
     }
-    FilterResult applyToSequence(const FilterInput&, const FilterOptionsDictionary&, ProgressProtocol*,
-                                 const std::string&) override {
+    FilterResult applyToSequence(const FilterInput &, const FilterOptionsDictionary &, ProgressProtocol *,
+                                 const std::string &) override {
         return nullptr;
     }
 
@@ -33,9 +34,10 @@ private:
     bool incompatible_;
 };
 
-std::vector<std::string> namesOf(const FilterDatabase::FilterList& list) {
+std::vector<std::string> namesOf(const FilterDatabase::FilterList &list) {
     std::vector<std::string> names;
-    for (const auto& f : list) names.push_back(f->localizedName());
+    for (const auto &f : list)
+        names.push_back(f->localizedName());
     return names;
 }
 
@@ -45,7 +47,7 @@ TEST(FilterDatabase, TableListsFortyFourFiltersInNineSections) {
     std::map<std::string, int> sections;
     std::set<std::string> classes;
     int effects = 0, generators = 0;
-    for (const FilterClassInfo& info : table) {
+    for (const FilterClassInfo &info : table) {
         ++sections[info.localizedSection];
         EXPECT_TRUE(classes.insert(info.className).second) << info.className;
         effects += !info.isGeneratorOnly;
@@ -92,8 +94,8 @@ TEST(FilterDatabase, SectionsSortNamesLiterallyAndSkipIncompatibleFilters) {
 TEST(FilterDatabase, OnlyTableClassesRegister) {
     fnd::LogCapture log;
     auto factory = [] { return std::make_shared<FakeFilter>("FlatteningFilter", "Base", "None"); };
-    for (const char* base : {"FlatteningFilter", "IIRFilter", "GenericBandFilter", "Generator", "CoreEffectFilter",
-                             "GrainBox", "AllPassDelayFilter", "RecordingFilter"})
+    for (const char *base : {"FlatteningFilter", "IIRFilter", "GenericBandFilter", "Generator",
+                             "CoreEffectFilter", "GrainBox", "AllPassDelayFilter", "RecordingFilter"})
         EXPECT_FALSE(FilterDatabase::registerFilterClass(base, factory)) << base;
     EXPECT_TRUE(log.contains("GrainBox is not one of the listed filters"));
     EXPECT_FALSE(FilterDatabase::makeFilter("GrainBox"));
@@ -106,7 +108,7 @@ TEST(FilterDatabase, SharedRegistryListsTheRegisteredTableClasses) {
     std::vector<std::string> registered = FilterDatabase::registeredClassNames();
     if (registered.size() < 44) {
         // Stand in for one filter that has not landed, through the same registration path.
-        for (const FilterClassInfo& info : FilterDatabase::filterTable()) {
+        for (const FilterClassInfo &info : FilterDatabase::filterTable()) {
             if (std::find(registered.begin(), registered.end(), info.className) != registered.end()) continue;
             const FilterClassInfo row = info;
             ASSERT_TRUE(FilterDatabase::registerFilterClass(row.className, [row] {
@@ -116,14 +118,16 @@ TEST(FilterDatabase, SharedRegistryListsTheRegisteredTableClasses) {
         }
         registered = FilterDatabase::registeredClassNames();
     }
-    FilterDatabase& shared = FilterDatabase::sharedDatabase();
+    FilterDatabase &shared = FilterDatabase::sharedDatabase();
     EXPECT_EQ(&shared, &FilterDatabase::sharedDatabase());
 
     std::set<std::string> listed;
-    for (const auto& f : shared.allFilters()) listed.insert(f->className());
+    for (const auto &f : shared.allFilters())
+        listed.insert(f->className());
     EXPECT_EQ(listed, std::set<std::string>(registered.begin(), registered.end()));
-    for (const auto& [title, filters] : shared.sections())
-        for (const auto& f : filters) EXPECT_EQ(title, FilterDatabase::classInfo(f->className())->localizedSection);
+    for (const auto &[title, filters] : shared.sections())
+        for (const auto &f : filters)
+            EXPECT_EQ(title, FilterDatabase::classInfo(f->className())->localizedSection);
 
     const auto fresh = FilterDatabase::makeFilter(registered.front());
     ASSERT_TRUE(fresh);
@@ -131,7 +135,8 @@ TEST(FilterDatabase, SharedRegistryListsTheRegisteredTableClasses) {
 
     if (registered.size() == 44) {
         std::map<std::string, std::size_t> sizes;
-        for (const auto& [title, filters] : shared.sections()) sizes[title] = filters.size();
+        for (const auto &[title, filters] : shared.sections())
+            sizes[title] = filters.size();
         EXPECT_EQ(sizes.size(), 9u);
         EXPECT_EQ(shared.allFilters().size(), 44u);
     }

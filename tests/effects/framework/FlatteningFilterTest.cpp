@@ -18,9 +18,10 @@ namespace {
 
 using fnd::Value;
 
-std::size_t filesIn(const std::string& folder) {
+std::size_t filesIn(const std::string &folder) {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.is_regular_file();
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        n += e.is_regular_file();
     return n;
 }
 
@@ -29,7 +30,7 @@ class RecordingFilter : public FlatteningFilter {
 public:
     struct Chunk {
         std::uint32_t length, channels, offset, fullLength;
-        bool operator==(const Chunk&) const = default;
+        bool operator==(const Chunk &) const = default;
     };
 
     std::string className() const override { return "RecordingFilter"; }
@@ -40,14 +41,17 @@ public:
     bool chunkable() const override { return chunkable_; }
     std::optional<std::uint32_t> forceChannelCount() const override { return forced_; }
 
-    void prepassData(float*, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&) override {
+    void prepassData(float *, std::uint32_t length, std::uint32_t channels,
+                     const FilterOptionsDictionary &) override {
         prepasses.push_back({length, channels, 0, 0});
         chunksAtPrepass = chunks.size();
     }
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&,
-                    std::uint32_t offset, std::uint32_t fullLength) override {
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &, std::uint32_t offset,
+                    std::uint32_t fullLength) override {
         chunks.push_back({length, channels, offset, fullLength});
-        for (std::size_t i = 0; i < std::size_t(length) * channels; ++i) data[i] *= 2;
+        for (std::size_t i = 0; i < std::size_t(length) * channels; ++i)
+            data[i] *= 2;
     }
 
     bool chunkable_ = true;
@@ -64,12 +68,16 @@ public:
     std::string localizedSection() const override { return "Test"; }
     std::string localizedDescription() const override { return "Automated gain"; }
     bool hasUI() const override { return true; }
-    void prepareWithOptions(const FilterOptionsDictionary& options) override { gain = MultisliderValue(options["gain"]); }
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&,
-                    std::uint32_t offset, std::uint32_t fullLength) override {
+    void prepareWithOptions(const FilterOptionsDictionary &options) override {
+        gain = MultisliderValue(options["gain"]);
+    }
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &, std::uint32_t offset,
+                    std::uint32_t fullLength) override {
         for (std::uint32_t i = 0; i < length; ++i) {
             const float g = gain.valueAt(float(offset + i) / float(fullLength));
-            for (std::uint32_t c = 0; c < channels; ++c) data[std::size_t(i) * channels + c] *= g;
+            for (std::uint32_t c = 0; c < channels; ++c)
+                data[std::size_t(i) * channels + c] *= g;
         }
     }
     MultisliderValue gain;
@@ -99,14 +107,15 @@ TEST(FlatteningFilter, ChunksFortyThousandFramesWithProgress) {
     // Exactly one new wave, holding the processed copy; the input is untouched.
     EXPECT_EQ(filesIn(dir.path()), filesBefore + 1);
     std::vector<float> doubled = input;
-    for (float& s : doubled) s *= 2;
+    for (float &s : doubled)
+        s *= 2;
     EXPECT_TRUE(fxtest::samplesNear(fxtest::samplesOf(*result), doubled, 0));
     EXPECT_TRUE(fxtest::samplesNear(fxtest::samplesOf(*sequence), input, 0));
 }
 
 TEST(FlatteningFilter, EmptyAndWholeBufferRuns) {
     struct Case {
-        const char* name;
+        const char *name;
         std::uint32_t frames;
         bool chunkable;
         std::vector<RecordingFilter::Chunk> chunks;
@@ -118,13 +127,14 @@ TEST(FlatteningFilter, EmptyAndWholeBufferRuns) {
         {"long, whole", 40000, false, {{40000, 1, 0, 40000}}, {1.0f}},
         {"one chunk exactly", 16384, true, {{16384, 1, 0, 16384}}, {1.0f, 1.0f}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         vtest::TempDir dir;
         RecordingFilter filter;
         filter.chunkable_ = c.chunkable;
         fxtest::RecordingProgress progress;
-        FilterResult result = filter.applyToSequence(fxtest::sequenceOf(fxtest::ramp(c.frames, 1), 1, dir.path()),
-                                                     FilterOptionsEmpty(), &progress, dir.path());
+        FilterResult result =
+            filter.applyToSequence(fxtest::sequenceOf(fxtest::ramp(c.frames, 1), 1, dir.path()),
+                                   FilterOptionsEmpty(), &progress, dir.path());
         ASSERT_TRUE(result) << c.name;
         EXPECT_EQ(result->sampleCount(), c.frames) << c.name;
         EXPECT_EQ(filter.chunks, c.chunks) << c.name;
@@ -136,23 +146,23 @@ TEST(FlatteningFilter, ForcedChannelCounts) {
     vtest::TempDir dir;
     RecordingFilter filter;
     filter.forced_ = 2;
-    FilterResult stereo = filter.applyToSequence(fxtest::sequenceOf({1, 2, 3}, 1, dir.path()), FilterOptionsEmpty(),
-                                                 nullptr, dir.path());
+    FilterResult stereo = filter.applyToSequence(fxtest::sequenceOf({1, 2, 3}, 1, dir.path()),
+                                                 FilterOptionsEmpty(), nullptr, dir.path());
     ASSERT_TRUE(stereo);
     EXPECT_EQ(stereo->audioDescription()->mChannelsPerFrame, 2u);
     EXPECT_EQ(filter.chunks.at(0).channels, 2u);
     EXPECT_EQ(fxtest::samplesOf(*stereo), (std::vector<float>{2, 2, 4, 4, 6, 6}));
 
     filter.forced_ = 1;
-    FilterResult mono = filter.applyToSequence(fxtest::sequenceOf({1, 3, 2, 4}, 2, dir.path()), FilterOptionsEmpty(),
-                                               nullptr, dir.path());
+    FilterResult mono = filter.applyToSequence(fxtest::sequenceOf({1, 3, 2, 4}, 2, dir.path()),
+                                               FilterOptionsEmpty(), nullptr, dir.path());
     ASSERT_TRUE(mono);
     EXPECT_EQ(fxtest::samplesOf(*mono), (std::vector<float>{4, 6}));
 
     for (std::uint32_t bad : {0u, 3u}) {
         filter.forced_ = bad;
-        EXPECT_FALSE(filter.applyToSequence(fxtest::sequenceOf({1, 2}, 1, dir.path()), FilterOptionsEmpty(), nullptr,
-                                            dir.path()))
+        EXPECT_FALSE(filter.applyToSequence(fxtest::sequenceOf({1, 2}, 1, dir.path()), FilterOptionsEmpty(),
+                                            nullptr, dir.path()))
             << bad;
     }
 }
@@ -163,7 +173,7 @@ TEST(FlatteningFilter, CancelsLeaveNoFileOrStopEarly) {
     const std::size_t inputFiles = filesIn(dir.path());
 
     struct Case {
-        const char* name;
+        const char *name;
         int cancelAfterReports; // the target answers cancelled once this many progress reports came
         bool result;
         std::size_t chunks;
@@ -173,7 +183,7 @@ TEST(FlatteningFilter, CancelsLeaveNoFileOrStopEarly) {
         {"between chunks", 1, true, 1},
         {"before the last chunk", 2, true, 2},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         RecordingFilter filter;
         fxtest::RecordingProgress progress(c.cancelAfterReports);
         FilterResult result = filter.applyToSequence(input, FilterOptionsEmpty(), &progress, dir.path());
@@ -218,23 +228,24 @@ TEST(FlatteningFilter, NoWaveMeansNoResult) {
 
 TEST(FlatteningFilter, AutomatedValuesDoNotDependOnChunking) {
     SlideFilter filter;
-    const Value painted = Value::dictionary(
-        {{"mode", 3},
-         {"valueList", Value::array({Value::array({0, 0}), Value::array({0.3, 1}), Value::array({0.6, 0.2}),
-                                     Value::array({1, 1})})}});
-    for (const Value& gain : {Value::dictionary({{"mode", 1}, {"value1", 0}, {"value2", 1}}),
-                              Value::dictionary({{"mode", 2}, {"value1", 0.2}, {"value2", 1}, {"count", 5}}), painted}) {
-        EXPECT_TRUE(fxtest::chunkInvariant(filter, fxtest::noise(40000, 2, 3), 2, Value::dictionary({{"gain", gain}}),
-                                           0))
+    const Value painted =
+        Value::dictionary({{"mode", 3},
+                           {"valueList", Value::array({Value::array({0, 0}), Value::array({0.3, 1}),
+                                                       Value::array({0.6, 0.2}), Value::array({1, 1})})}});
+    for (const Value &gain :
+         {Value::dictionary({{"mode", 1}, {"value1", 0}, {"value2", 1}}),
+          Value::dictionary({{"mode", 2}, {"value1", 0.2}, {"value2", 1}, {"count", 5}}), painted}) {
+        EXPECT_TRUE(fxtest::chunkInvariant(filter, fxtest::noise(40000, 2, 3), 2,
+                                           Value::dictionary({{"gain", gain}}), 0))
             << gain.description();
     }
 
     // Through the driver the slide reaches 0 at the first frame and just under 1 at the last.
     vtest::TempDir dir;
-    const auto out = fxtest::runFilter(filter, std::vector<float>(40000, 1.0f), 1,
-                                       Value::dictionary({{"gain", Value::dictionary({{"mode", 1}, {"value1", 0},
-                                                                                      {"value2", 1}})}}),
-                                       dir.path());
+    const auto out = fxtest::runFilter(
+        filter, std::vector<float>(40000, 1.0f), 1,
+        Value::dictionary({{"gain", Value::dictionary({{"mode", 1}, {"value1", 0}, {"value2", 1}})}}),
+        dir.path());
     ASSERT_EQ(out.samples.size(), 40000u);
     EXPECT_EQ(out.samples.front(), 0.0f);
     EXPECT_FLOAT_EQ(out.samples.back(), 39999.0f / 40000);

@@ -11,7 +11,8 @@ using fnd::Value;
 
 Value curve(std::initializer_list<std::pair<double, double>> keys) {
     Value::Array list;
-    for (auto [t, v] : keys) list.push_back(Value::array({t, v}));
+    for (auto [t, v] : keys)
+        list.push_back(Value::array({t, v}));
     return Value::dictionary({{"mode", 3}, {"valueList", Value(list)}});
 }
 
@@ -22,7 +23,7 @@ float catmullRom(float p0, float p1, float p2, float p3, float t) {
 
 TEST(MultisliderValue, EvaluatesEachMode) {
     struct Case {
-        const char* name;
+        const char *name;
         Value option;
         float x;
         float expected;
@@ -49,7 +50,7 @@ TEST(MultisliderValue, EvaluatesEachMode) {
         {"string", Value("0.5"), 0.5f, 0.0f},
         {"null", Value(), 0.5f, 0.0f},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         MultisliderValue v(c.option);
         EXPECT_NEAR(v.valueAt(c.x), c.expected, 1e-6f) << c.name;
     }
@@ -69,8 +70,10 @@ TEST(MultisliderValue, CurveGivesTheSameValuesBackwardsAndAtRandom) {
     MultisliderValue backward = forward, jumping = forward;
     const int n = 2000;
     std::vector<float> ahead(n + 1);
-    for (int i = 0; i <= n; ++i) ahead[i] = forward.valueAt(float(i) / n);
-    for (int i = n; i >= 0; --i) EXPECT_EQ(backward.valueAt(float(i) / n), ahead[i]) << i;
+    for (int i = 0; i <= n; ++i)
+        ahead[i] = forward.valueAt(float(i) / n);
+    for (int i = n; i >= 0; --i)
+        EXPECT_EQ(backward.valueAt(float(i) / n), ahead[i]) << i;
     for (int k = 0; k <= n; ++k) {
         const int i = (k * 7919) % (n + 1);
         EXPECT_EQ(jumping.valueAt(float(i) / n), ahead[i]) << i;
@@ -83,12 +86,14 @@ TEST(MultisliderValue, DictionaryFormRoundTripsPerMode) {
         Value::dictionary({{"mode", 1}, {"value1", 0.25}, {"value2", 0.75}}),
         Value::dictionary({{"mode", 2}, {"value1", 0.25}, {"value2", 0.75}, {"count", 4}}),
     };
-    for (const Value& form : forms) EXPECT_EQ(MultisliderValue(form).dictionaryRepresentation(), form);
+    for (const Value &form : forms)
+        EXPECT_EQ(MultisliderValue(form).dictionaryRepresentation(), form);
 
     EXPECT_EQ(MultisliderValue(Value(0.5)).dictionaryRepresentation(),
               Value::dictionary({{"mode", 0}, {"value1", 0.5}}));
 
-    const Value painted = MultisliderValue(curve({{0, 0.25}, {0.5, 1}, {1, 0.75}})).dictionaryRepresentation();
+    const Value painted =
+        MultisliderValue(curve({{0, 0.25}, {0.5, 1}, {1, 0.75}})).dictionaryRepresentation();
     EXPECT_EQ(painted["mode"].intValue(), 3);
     EXPECT_EQ(painted["value1"].floatValue(), 0.25f);
     EXPECT_EQ(painted["value2"].floatValue(), 0.75f);
@@ -103,7 +108,7 @@ TEST(MultisliderValue, ModeChangesMakeTheirKeys) {
         int fromMode;
         float expectFirst, expectLast;
     };
-    for (const Case& c : {Case{2, 0.4f, 0.4f}, Case{1, 0.2f, 0.6f}, Case{0, 0.2f, 0.2f}}) {
+    for (const Case &c : {Case{2, 0.4f, 0.4f}, Case{1, 0.2f, 0.6f}, Case{0, 0.2f, 0.2f}}) {
         MultisliderValue v(Value::dictionary({{"mode", c.fromMode}, {"value1", 0.2}, {"value2", 0.6}}));
         v.setMode(3);
         ASSERT_EQ(v.valueList().size(), 2u) << c.fromMode;
@@ -144,33 +149,38 @@ TEST(MultisliderValue, SetValueFlattensACurveAndKeepsAConstantWhole) {
 
 TEST(MultisliderValue, MalformedCurvesAreRepairedOrRefused) {
     struct Case {
-        const char* name;
+        const char *name;
         Value list;
-        int mode;        // mode after reading
-        float at0, at1;  // values at 0 and 1
+        int mode;       // mode after reading
+        float at0, at1; // values at 0 and 1
     };
     const Value good = Value::array({0.0, 0.5});
     const std::vector<Case> cases = {
         {"unsorted", Value::array({Value::array({1, 1}), Value::array({0, 0})}), 3, 0, 1},
-        {"times outside 0..1", Value::array({Value::array({-5, 0.2}), Value::array({7, 0.8})}), 3, 0.2f, 0.8f},
+        {"times outside 0..1", Value::array({Value::array({-5, 0.2}), Value::array({7, 0.8})}), 3, 0.2f,
+         0.8f},
         {"short pairs dropped", Value::array({Value::array({0.5}), good, Value::array({1, 1})}), 3, 0.5f, 1},
-        {"non-numbers dropped", Value::array({Value::array({"a", 1}), good, Value::array({1, 1})}), 3, 0.5f, 1},
-        {"NaN dropped", Value::array({Value::array({NAN, 1}), good, Value::array({1, INFINITY}), Value::array({1, 2})}),
-         3, 0.5f, 2},
+        {"non-numbers dropped", Value::array({Value::array({"a", 1}), good, Value::array({1, 1})}), 3, 0.5f,
+         1},
+        {"NaN dropped",
+         Value::array({Value::array({NAN, 1}), good, Value::array({1, INFINITY}), Value::array({1, 2})}), 3,
+         0.5f, 2},
         {"one key", Value::array({Value::array({0.3, 0.6})}), 0, 0.6f, 0.6f},
         {"no keys", Value::array({}), 0, 0.9f, 0.9f},
         {"not an array", Value("x"), 0, 0.9f, 0.9f},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         MultisliderValue v(Value::dictionary({{"mode", 3}, {"value1", 0.9}, {"valueList", c.list}}));
         EXPECT_EQ(v.mode(), c.mode) << c.name;
         EXPECT_NEAR(v.valueAt(0), c.at0, 1e-6f) << c.name;
         EXPECT_NEAR(v.valueAt(1), c.at1, 1e-6f) << c.name;
-        for (float x = 0; x <= 1; x += 0.01f) EXPECT_TRUE(std::isfinite(v.valueAt(x))) << c.name;
+        for (float x = 0; x <= 1; x += 0.01f)
+            EXPECT_TRUE(std::isfinite(v.valueAt(x))) << c.name;
     }
 
     // Non-finite plain values read as their defaults.
-    MultisliderValue v(Value::dictionary({{"mode", 2}, {"value1", NAN}, {"value2", INFINITY}, {"count", NAN}}));
+    MultisliderValue v(
+        Value::dictionary({{"mode", 2}, {"value1", NAN}, {"value2", INFINITY}, {"count", NAN}}));
     EXPECT_EQ(v.value1(), 0.0f);
     EXPECT_EQ(v.value2(), 0.0f);
     EXPECT_EQ(v.oscCount(), 1.0f);

@@ -26,7 +26,8 @@ TEST(CookTasksConcurrency, TwoHundredQueueAndCancelCycles) {
     for (int i = 0; i < kCycles; ++i) {
         // The editor's order: cancel what is queued, then queue the new request.
         worker->cancelAllTasks();
-        worker->addTask(CookPreviewTask::cookPreviewOf(input, filter, FilterOptionsEmpty(), button, dir.path()));
+        worker->addTask(
+            CookPreviewTask::cookPreviewOf(input, filter, FilterOptionsEmpty(), button, dir.path()));
         if (i % 3 == 0) fnd::RunLoop::main().runOnce();
     }
     ASSERT_TRUE(worker->waitForAllTasks(30.0));
@@ -34,19 +35,22 @@ TEST(CookTasksConcurrency, TwoHundredQueueAndCancelCycles) {
     fnd::RunLoop::main().runOnce();
 
     const auto finished = std::count_if(collector.reports.begin(), collector.reports.end(),
-                                        [](const auto& r) { return r.second; });
+                                        [](const auto &r) { return r.second; });
     EXPECT_GE(finished, 1) << "the last request is never cancelled";
     EXPECT_TRUE(collector.reports.back().second);
-    for (const auto& [task, done] : collector.reports) {
+    for (const auto &[task, done] : collector.reports) {
         auto preview = std::dynamic_pointer_cast<CookPreviewTask>(task);
         ASSERT_TRUE(preview);
         EXPECT_EQ(bool(preview->resultSequence()), done);
     }
     const auto events = filter->events();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "prepare"), std::count(events.begin(), events.end(), "cleanup"));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "prepare"),
+              std::count(events.begin(), events.end(), "cleanup"));
     EXPECT_EQ(button->offMainThread.load(), 0);
     EXPECT_FALSE(button->busy());
-    EXPECT_EQ(button->progress(), 0.5f);
+    // A request made while the last one's `done` is still on its way remembers the ring at 0, so
+    // the ring ends at 0.5 or at 0, never at a value a render reported.
+    EXPECT_TRUE(button->progress() == 0.5f || button->progress() == 0.0f) << button->progress();
 
     // Applies cancelled at every stage of their run, from the main thread.
     std::vector<std::shared_ptr<CookFilterTask>> applies;
@@ -59,7 +63,7 @@ TEST(CookTasksConcurrency, TwoHundredQueueAndCancelCycles) {
         applies.push_back(task);
     }
     ASSERT_TRUE(CookFilterTask::waitForRunningApplies(30.0));
-    for (const auto& t : applies) {
+    for (const auto &t : applies) {
         const float p = t->progress();
         EXPECT_TRUE(p == 1.0f || p == -1.0f) << p;
         if (p == 1.0f) {

@@ -41,28 +41,32 @@ inline std::vector<float> impulse(std::uint32_t frames, std::uint32_t channels, 
                                   float amplitude = 1.0f) {
     std::vector<float> v(std::size_t(frames) * channels, 0.0f);
     if (at < frames)
-        for (std::uint32_t c = 0; c < channels; ++c) v[std::size_t(at) * channels + c] = amplitude;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            v[std::size_t(at) * channels + c] = amplitude;
     return v;
 }
 
 /** A sine of `hz` (phase in radians at frame 0), computed in double. */
-inline std::vector<float> sine(std::uint32_t frames, std::uint32_t channels, double hz, float amplitude = 0.5f,
-                               double phase = 0) {
+inline std::vector<float> sine(std::uint32_t frames, std::uint32_t channels, double hz,
+                               float amplitude = 0.5f, double phase = 0) {
     std::vector<float> v(std::size_t(frames) * channels);
     for (std::uint32_t i = 0; i < frames; ++i) {
         const float s = float(amplitude * std::sin(2 * std::numbers::pi * hz * i / kRate + phase));
-        for (std::uint32_t c = 0; c < channels; ++c) v[std::size_t(i) * channels + c] = s;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            v[std::size_t(i) * channels + c] = s;
     }
     return v;
 }
 
 /** A straight line from `from` at frame 0 to `to` at the last frame. */
-inline std::vector<float> ramp(std::uint32_t frames, std::uint32_t channels, float from = -1.0f, float to = 1.0f) {
+inline std::vector<float> ramp(std::uint32_t frames, std::uint32_t channels, float from = -1.0f,
+                               float to = 1.0f) {
     std::vector<float> v(std::size_t(frames) * channels);
     for (std::uint32_t i = 0; i < frames; ++i) {
         const double x = frames > 1 ? double(i) / (frames - 1) : 0.0;
         const float s = float(from + (to - from) * x);
-        for (std::uint32_t c = 0; c < channels; ++c) v[std::size_t(i) * channels + c] = s;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            v[std::size_t(i) * channels + c] = s;
     }
     return v;
 }
@@ -72,7 +76,8 @@ inline std::vector<float> noise(std::uint32_t frames, std::uint32_t channels, un
                                 float amplitude = 0.5f) {
     FilterRandomSource random(seed);
     std::vector<float> v(std::size_t(frames) * channels);
-    for (float& s : v) s = amplitude * random.bipolar();
+    for (float &s : v)
+        s = amplitude * random.bipolar();
     return v;
 }
 
@@ -80,29 +85,32 @@ inline std::vector<float> noise(std::uint32_t frames, std::uint32_t channels, un
 inline std::vector<float> staircase(std::uint32_t frames, std::uint32_t channels) {
     std::vector<float> v(std::size_t(frames) * channels);
     for (std::uint32_t i = 0; i < frames; ++i)
-        for (std::uint32_t c = 0; c < channels; ++c) v[std::size_t(i) * channels + c] = float(i) + 0.5f * c;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            v[std::size_t(i) * channels + c] = float(i) + 0.5f * c;
     return v;
 }
 
 /** One channel of interleaved samples. */
-inline std::vector<float> channel(const std::vector<float>& samples, std::uint32_t channels, std::uint32_t which) {
+inline std::vector<float> channel(const std::vector<float> &samples, std::uint32_t channels,
+                                  std::uint32_t which) {
     std::vector<float> v;
     v.reserve(samples.size() / std::max(channels, 1u));
-    for (std::size_t i = which; i < samples.size(); i += channels) v.push_back(samples[i]);
+    for (std::size_t i = which; i < samples.size(); i += channels)
+        v.push_back(samples[i]);
     return v;
 }
 
 // Sequences -------------------------------------------------------------------------------------
 
 /** A sequence over a new wave in `folder` holding `samples` (interleaved, `channels` 1 or 2). */
-inline std::shared_ptr<const OrvelWaveSequence> sequenceOf(const std::vector<float>& samples, std::uint32_t channels,
-                                                           const std::string& folder) {
+inline std::shared_ptr<const OrvelWaveSequence>
+sequenceOf(const std::vector<float> &samples, std::uint32_t channels, const std::string &folder) {
     const StreamDescription d = StreamDescription::workingFormat(channels);
     const auto frames = std::uint32_t(samples.size() / channels);
     auto wave = OrvelWave3::mutableWaveOfLength(frames, &d, "KitInput", folder);
     if (!wave) return nullptr;
     if (frames) {
-        float* p = wave->mutableData();
+        float *p = wave->mutableData();
         if (!p) return nullptr;
         std::copy(samples.begin(), samples.end(), p);
     }
@@ -110,7 +118,7 @@ inline std::shared_ptr<const OrvelWaveSequence> sequenceOf(const std::vector<flo
 }
 
 /** Every sample of a result, interleaved in its own channel count. */
-inline std::vector<float> samplesOf(const WaveAccess& source) {
+inline std::vector<float> samplesOf(const WaveAccess &source) {
     const std::uint32_t ch = std::max(1u, source.audioDescription()->mChannelsPerFrame);
     std::vector<float> out(std::size_t(source.sampleCount()) * ch);
     const std::uint32_t n = source.write(source.sampleCount(), out.data());
@@ -145,8 +153,8 @@ struct RunOutcome {
 };
 
 /** One complete run (prepare, apply, cleanup) of `filter` over `input`, as the editor makes it. */
-inline RunOutcome runFilter(VelmoraFilter& filter, const std::vector<float>& input, std::uint32_t channels,
-                            const FilterOptionsDictionary& options, const std::string& folder) {
+inline RunOutcome runFilter(VelmoraFilter &filter, const std::vector<float> &input, std::uint32_t channels,
+                            const FilterOptionsDictionary &options, const std::string &folder) {
     RunOutcome out;
     auto sequence = sequenceOf(input, channels, folder);
     RecordingProgress progress;
@@ -160,8 +168,8 @@ inline RunOutcome runFilter(VelmoraFilter& filter, const std::vector<float>& inp
 }
 
 /** A generator's run without input (create mode). */
-inline RunOutcome runGenerator(VelmoraFilter& filter, const FilterOptionsDictionary& options,
-                               const std::string& folder) {
+inline RunOutcome runGenerator(VelmoraFilter &filter, const FilterOptionsDictionary &options,
+                               const std::string &folder) {
     RunOutcome out;
     out.result = FilterRun(filter, nullptr, options, nullptr, folder);
     if (out.result) {
@@ -174,20 +182,21 @@ inline RunOutcome runGenerator(VelmoraFilter& filter, const FilterOptionsDiction
 // Checks ----------------------------------------------------------------------------------------
 
 /** The index of the first NaN or infinite sample. */
-inline std::optional<std::size_t> firstNonFinite(const std::vector<float>& samples) {
+inline std::optional<std::size_t> firstNonFinite(const std::vector<float> &samples) {
     for (std::size_t i = 0; i < samples.size(); ++i)
         if (!std::isfinite(samples[i])) return i;
     return std::nullopt;
 }
 
-inline ::testing::AssertionResult allFinite(const std::vector<float>& samples) {
+inline ::testing::AssertionResult allFinite(const std::vector<float> &samples) {
     if (auto i = firstNonFinite(samples))
-        return ::testing::AssertionFailure() << "sample " << *i << " of " << samples.size() << " is " << samples[*i];
+        return ::testing::AssertionFailure()
+               << "sample " << *i << " of " << samples.size() << " is " << samples[*i];
     return ::testing::AssertionSuccess();
 }
 
 /** The largest |a − b| and where it is; sizes must match. */
-inline ::testing::AssertionResult samplesNear(const std::vector<float>& a, const std::vector<float>& b,
+inline ::testing::AssertionResult samplesNear(const std::vector<float> &a, const std::vector<float> &b,
                                               float tolerance) {
     if (a.size() != b.size())
         return ::testing::AssertionFailure() << "sizes differ: " << a.size() << " and " << b.size();
@@ -202,15 +211,17 @@ inline ::testing::AssertionResult samplesNear(const std::vector<float>& a, const
         }
     }
     if (!(worstDiff <= tolerance))
-        return ::testing::AssertionFailure() << "sample " << worst << ": " << a[worst] << " vs " << b[worst]
-                                             << " (difference " << worstDiff << ", tolerance " << tolerance << ")";
+        return ::testing::AssertionFailure()
+               << "sample " << worst << ": " << a[worst] << " vs " << b[worst] << " (difference " << worstDiff
+               << ", tolerance " << tolerance << ")";
     return ::testing::AssertionSuccess();
 }
 
 /** Runs a flattening filter's hooks directly over `input`: prepare, prepass, filterData in
     chunks of `chunk` frames (0: the whole buffer in one call), cleanup. The samples afterwards. */
-inline std::vector<float> processInChunks(FlatteningFilter& filter, std::vector<float> input, std::uint32_t channels,
-                                          const FilterOptionsDictionary& options, std::uint32_t chunk) {
+inline std::vector<float> processInChunks(FlatteningFilter &filter, std::vector<float> input,
+                                          std::uint32_t channels, const FilterOptionsDictionary &options,
+                                          std::uint32_t chunk) {
     const auto frames = std::uint32_t(input.size() / channels);
     filter.prepareWithOptions(options);
     filter.prepassData(input.data(), frames, channels, options);
@@ -219,7 +230,8 @@ inline std::vector<float> processInChunks(FlatteningFilter& filter, std::vector<
     } else {
         for (std::uint32_t offset = 0; offset < frames; offset += chunk) {
             const std::uint32_t n = std::min(chunk, frames - offset);
-            filter.filterData(input.data() + std::size_t(offset) * channels, n, channels, options, offset, frames);
+            filter.filterData(input.data() + std::size_t(offset) * channels, n, channels, options, offset,
+                              frames);
         }
     }
     filter.cleanupWithOptions(options);
@@ -229,10 +241,10 @@ inline std::vector<float> processInChunks(FlatteningFilter& filter, std::vector<
 /** Whether a chunkable filter gives the same result whatever the chunking: runs of chunks of 1,
     7, 4,096, 16,384 and 16,385 frames (or `chunks`) are compared with one whole call. A filter
     that is not chunkable passes (the driver never chunks it). */
-inline ::testing::AssertionResult chunkInvariant(FlatteningFilter& filter, const std::vector<float>& input,
-                                                 std::uint32_t channels, const FilterOptionsDictionary& options,
-                                                 float tolerance = 1e-6f,
-                                                 std::vector<std::uint32_t> chunks = {1, 7, 4096, 16384, 16385}) {
+inline ::testing::AssertionResult
+chunkInvariant(FlatteningFilter &filter, const std::vector<float> &input, std::uint32_t channels,
+               const FilterOptionsDictionary &options, float tolerance = 1e-6f,
+               std::vector<std::uint32_t> chunks = {1, 7, 4096, 16384, 16385}) {
     // Some filters decide in prepare whether they can be chunked.
     filter.prepareWithOptions(options);
     const bool chunkable = filter.chunkable();
@@ -248,8 +260,8 @@ inline ::testing::AssertionResult chunkInvariant(FlatteningFilter& filter, const
 
 /** The amplitude of the `hz` component of one channel, Hann-windowed, so a probe tone that is
     not a whole number of cycles long still reads within a fraction of a percent. */
-inline double toneAmplitude(const std::vector<float>& samples, std::uint32_t channels, std::uint32_t which, double hz,
-                            std::size_t firstFrame = 0) {
+inline double toneAmplitude(const std::vector<float> &samples, std::uint32_t channels, std::uint32_t which,
+                            double hz, std::size_t firstFrame = 0) {
     const std::size_t frames = samples.size() / channels;
     if (firstFrame >= frames) return 0;
     const std::size_t n = frames - firstFrame;
@@ -272,15 +284,17 @@ struct Response {
 /** The frequency response of a filter at `hz`: a sine of `amplitude` for `frames` frames goes
     through a complete run, and the second half of the output (past the settling) is measured
     on channel `which`. */
-inline Response responseAt(VelmoraFilter& filter, double hz, const FilterOptionsDictionary& options,
+inline Response responseAt(VelmoraFilter &filter, double hz, const FilterOptionsDictionary &options,
                            std::uint32_t channels = 1, std::uint32_t frames = 44100, float amplitude = 0.25f,
                            std::uint32_t which = 0) {
     vtest::TempDir dir("probe");
-    const RunOutcome out = runFilter(filter, sine(frames, channels, hz, amplitude), channels, options, dir.path());
+    const RunOutcome out =
+        runFilter(filter, sine(frames, channels, hz, amplitude), channels, options, dir.path());
     Response r;
     if (!out.result || out.channels == 0) return r;
     r.gain = toneAmplitude(out.samples, out.channels, std::min(which, out.channels - 1), hz,
-                           out.samples.size() / out.channels / 2) / amplitude;
+                           out.samples.size() / out.channels / 2) /
+             amplitude;
     r.gainDb = 20 * std::log10(r.gain);
     return r;
 }
