@@ -139,12 +139,11 @@ void PanGestureRecognizer::setTranslation(Point t, const View* v) {
 
 Point PanGestureRecognizer::velocityInView(const View* v) const {
     double t = now();
+    // The oldest sample of the last 0.1 s; of samples taken at one instant, the newest.
     const std::pair<double, Point>* first = nullptr;
     for (auto& s : samples_)
-        if (s.first >= t - 0.1 - 1e-9) {
-            first = &s;
-            break;
-        }
+        if (s.first >= t - 0.1 - 1e-9 && (!first || s.first == first->first)) first = &s;
+        else if (first) break;
     if (!first || samples_.empty()) return {};
     auto& last = samples_.back();
     double dt = last.first - first->first;
@@ -230,10 +229,8 @@ double PinchGestureRecognizer::velocity() const {
     double t = now();
     const std::pair<double, double>* first = nullptr;
     for (auto& s : samples_)
-        if (s.first >= t - 0.1 - 1e-9) {
-            first = &s;
-            break;
-        }
+        if (s.first >= t - 0.1 - 1e-9 && (!first || s.first == first->first)) first = &s;
+        else if (first) break;
     if (!first) return 0;
     double dt = samples_.back().first - first->first;
     return dt > 0 ? (samples_.back().second - first->second) / dt : 0;
