@@ -17,14 +17,14 @@
 #include "effects/framework/CookTasks.h"
 #include "effects/framework/FilterDatabase.h"
 #include "effects/framework/FilterLibrary.h"
-
-#include <nlohmann/json.hpp>
+#include "effects/framework/FilterOptionsJson.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,41 +39,6 @@ int fail(int status, const std::string &reason) {
 const char *kUsage =
     "usage: velmora-render --list | CLASS IN OUT.wav [OPTIONS.json] [--frames N] [--channels C]";
 
-std::optional<fnd::Value> valueFromJson(const nlohmann::json &j) {
-    switch (j.type()) {
-    case nlohmann::json::value_t::boolean:
-        return fnd::Value(j.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-        return fnd::Value(j.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-        return fnd::Value(j.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float:
-        return fnd::Value(j.get<double>());
-    case nlohmann::json::value_t::string:
-        return fnd::Value(j.get<std::string>());
-    case nlohmann::json::value_t::array: {
-        fnd::Value::Array items;
-        for (const auto &e : j) {
-            auto v = valueFromJson(e);
-            if (!v) return std::nullopt;
-            items.push_back(std::move(*v));
-        }
-        return fnd::Value(std::move(items));
-    }
-    case nlohmann::json::value_t::object: {
-        fnd::Value::Dictionary d;
-        for (const auto &[key, e] : j.items()) {
-            auto v = valueFromJson(e);
-            if (!v) return std::nullopt;
-            d.set(key, std::move(*v));
-        }
-        return fnd::Value(std::move(d));
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 /** The options of the file, or a reason. */
 std::optional<fnd::Value> readOptions(const std::string &path, std::string *reason) {
     std::ifstream in(path);
@@ -81,14 +46,11 @@ std::optional<fnd::Value> readOptions(const std::string &path, std::string *reas
         *reason = "cannot read the options file " + path;
         return std::nullopt;
     }
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        *reason = "the options file " + path + " is not a JSON object";
-        return std::nullopt;
-    }
-    auto v = valueFromJson(j);
-    if (!v) *reason = "the options file " + path + " holds a null or unsupported value";
-    return v;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string why;
+    auto options = FilterOptionsFromJson(text, &why);
+    if (!options) *reason = "the options file " + path + ": " + why;
+    return options;
 }
 
 /** IN in the working format, as a sequence over a new wave in `folder`. */

@@ -119,15 +119,23 @@ std::vector<std::string> FilterDatabase::registeredClassNames() {
     return names;
 }
 
-void FilterDatabase::checkAgainstTable(const VelmoraFilter &filter, const FilterClassInfo &info) {
-    // A filter that answers differently from its row is still listed as it answers; the log
-    // line points at the slip (typically a subclass answering its base's class name).
-    if (filter.className() != info.className || filter.localizedName() != info.localizedName ||
-        filter.localizedSection() != info.localizedSection || filter.hasUI() != info.hasUI ||
-        filter.isGenerator() != info.isGenerator || filter.isGeneratorOnly() != info.isGeneratorOnly)
-        fnd::Log("Filter %@ answers %@ \"%@\" in \"%@\" (UI %d, generator %d/%d), unlike its listing",
-                 info.className, filter.className(), filter.localizedName(), filter.localizedSection(),
-                 filter.hasUI(), filter.isGenerator(), filter.isGeneratorOnly());
+std::optional<std::string> FilterDatabase::tableMismatch(const VelmoraFilter &filter) {
+    const FilterClassInfo *info = classInfo(filter.className());
+    if (!info) return fnd::format("%@ is not a listed class", filter.className());
+    std::string differences;
+    auto differ = [&differences](const char *what, const std::string &is, const std::string &listed) {
+        if (is != listed)
+            differences += fnd::format("%s%s \"%@\" instead of \"%@\"", differences.empty() ? "" : ", ", what,
+                                       is, listed);
+    };
+    auto flag = [](bool b) { return std::string(b ? "YES" : "NO"); };
+    differ("name", filter.localizedName(), info->localizedName);
+    differ("section", filter.localizedSection(), info->localizedSection);
+    differ("hasUI", flag(filter.hasUI()), flag(info->hasUI));
+    differ("isGenerator", flag(filter.isGenerator()), flag(info->isGenerator));
+    differ("isGeneratorOnly", flag(filter.isGeneratorOnly()), flag(info->isGeneratorOnly));
+    if (differences.empty()) return std::nullopt;
+    return fnd::format("%@: %@", filter.className(), differences);
 }
 
 FilterDatabase::FilterDatabase() = default;
@@ -142,7 +150,12 @@ FilterDatabase &FilterDatabase::sharedDatabase() {
             if (!factory) continue;
             std::shared_ptr<VelmoraFilter> filter = factory();
             if (!filter) continue;
-            checkAgainstTable(*filter, info);
+            // Listed as it answers; the log line points at the slip (typically a subclass
+            // answering its base's class name).
+            if (filter->className() != info.className)
+                fnd::Log("Filter %@ answers the class name %@", info.className, filter->className());
+            else if (auto mismatch = tableMismatch(*filter))
+                fnd::Log("Filter %@ differs from its listing", *mismatch);
             db->candidates_.push_back(std::move(filter));
         }
         db->rebuild();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,10 +78,12 @@ public:
     static std::shared_ptr<VelmoraFilter> makeFilter(std::string_view className);
     /** The table classes whose constructors are registered, in table order. */
     static std::vector<std::string> registeredClassNames();
+    /** How a filter object's answers differ from its table row (name, section, screen and
+        generator flags); empty when they agree. A filter's own test calls it. */
+    static std::optional<std::string> tableMismatch(const VelmoraFilter &filter);
 
 private:
     FilterDatabase();
-    static void checkAgainstTable(const VelmoraFilter &filter, const FilterClassInfo &info);
 
     FilterList candidates_;
     std::map<std::string, FilterList> building_;

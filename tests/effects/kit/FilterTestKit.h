@@ -12,6 +12,7 @@
 #include "core/storage/OrvelWave3.h"
 #include "core/storage/OrvelWaveSequence.h"
 #include "core/storage/StreamDescription.h"
+#include "effects/framework/FilterDatabase.h"
 #include "effects/framework/FilterRandom.h"
 #include "effects/framework/FlatteningFilter.h"
 #include "effects/framework/VelmoraFilter.h"
@@ -180,6 +181,14 @@ inline RunOutcome runGenerator(VelmoraFilter &filter, const FilterOptionsDiction
 }
 
 // Checks ----------------------------------------------------------------------------------------
+
+/** Whether a filter answers as its row of the registry's table says (class name, name,
+    section, screen and generator flags). */
+inline ::testing::AssertionResult matchesTable(const VelmoraFilter &filter) {
+    if (auto mismatch = FilterDatabase::tableMismatch(filter))
+        return ::testing::AssertionFailure() << *mismatch;
+    return ::testing::AssertionSuccess();
+}
 
 /** The index of the first NaN or infinite sample. */
 inline std::optional<std::size_t> firstNonFinite(const std::vector<float> &samples) {
