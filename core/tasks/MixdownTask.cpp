@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cstring>
 
-std::shared_ptr<MixdownTask> MixdownTask::initWithTracks(std::vector<Track> tracks, MixdownTaskDelegate* delegate,
-                                                         std::string folder) {
+std::shared_ptr<MixdownTask> MixdownTask::initWithTracks(std::vector<Track> tracks,
+                                                         MixdownTaskDelegate *delegate, std::string folder) {
     return std::make_shared<MixdownTask>(Key{}, std::move(tracks), delegate, std::move(folder));
 }
 
-MixdownTask::MixdownTask(Key, std::vector<Track> tracks, MixdownTaskDelegate* delegate, std::string folder)
+MixdownTask::MixdownTask(Key, std::vector<Track> tracks, MixdownTaskDelegate *delegate, std::string folder)
     : tracks_(std::move(tracks)), delegate_(delegate), folder_(std::move(folder)) {}
 
 std::shared_ptr<void> MixdownTask::userObject() const {
@@ -50,35 +50,34 @@ void MixdownTask::performMixdown() {
     {
         std::uint32_t length = 0;
         bool stereo = forceStereo();
-        for (const Track& track : tracks_) {
+        for (const Track &track : tracks_) {
             length = std::max(length, track->sampleCount());
-            if (track->type() == VelmoraTrackStereo)
-                stereo = true;
+            if (track->type() == VelmoraTrackStereo) stereo = true;
         }
         const std::uint32_t channels = stereo ? 2 : 1;
         const StreamDescription format = StreamDescription::workingFormat(channels);
         OrvelTrackMixer mixer(std::uint32_t(tracks_.size()), stereo, kChunkFrames, folder_, scaleFactor());
         auto wave = OrvelWave3::mutableWaveOfLength(length, &format, fnd::L("Mixdown"), folder_);
-        float* data = wave && length ? wave->mutableData() : nullptr;
+        float *data = wave && length ? wave->mutableData() : nullptr;
         // A full disk or an unwritable folder leaves nothing to write into: the mix fails.
         const bool failed = !wave || (length && !data);
-        if (failed)
-            fnd::Log("Mixdown: no wave of %u frames in %@", length, folder_);
+        if (failed) fnd::Log("Mixdown: no wave of %u frames in %@", length, folder_);
         const bool gains = applyTrackGains();
         for (std::uint32_t u = 0; u < length && !failed && !cancelled(); u += kChunkFrames) {
             const std::uint32_t frames = std::min(length - u, kChunkFrames);
             mixer.setFrameCount(frames);
             for (std::uint32_t i = 0; i < tracks_.size(); ++i) {
-                const Track& track = tracks_[i];
+                const Track &track = tracks_[i];
                 mixer.setTrack(i, track->sliceFrom(u, kChunkFrames), gains ? track->gain() : 1.0f);
             }
-            const float* mixed = mixer.mix();
-            std::memcpy(data + std::size_t(u) * channels, mixed, std::size_t(frames) * channels * sizeof(float));
+            const float *mixed = mixer.mix();
+            std::memcpy(data + std::size_t(u) * channels, mixed,
+                        std::size_t(frames) * channels * sizeof(float));
             // Work in progress stays below 1 until the result exists.
-            progress_.store(std::min(0.99f, float(double(u + frames) / double(length))), std::memory_order_relaxed);
+            progress_.store(std::min(0.99f, float(double(u + frames) / double(length))),
+                            std::memory_order_relaxed);
         }
-        if (!failed && !cancelled())
-            result = OrvelWaveSequence::sequenceWithWave(wave);
+        if (!failed && !cancelled()) result = OrvelWaveSequence::sequenceWithWave(wave);
         // Leaving the scope releases the mixer's temporaries and, when cancelled, the unsaved
         // wave, which deletes its file.
     }
@@ -89,8 +88,7 @@ void MixdownTask::finish(std::shared_ptr<const OrvelWaveSequence> result) {
     const bool completed = result != nullptr;
     auto self = shared_from_this();
     fnd::RunLoop::main().post([self, result = std::move(result)] {
-        if (MixdownTaskDelegate* d = self->delegate())
-            d->mixdownTaskFinished(self, self->tracks_, result);
+        if (MixdownTaskDelegate *d = self->delegate()) d->mixdownTaskFinished(self, self->tracks_, result);
     });
     progress_.store(completed ? 1.0f : -1.0f, std::memory_order_relaxed);
 }

@@ -18,9 +18,9 @@ public:
     virtual ~MixdownTaskDelegate() = default;
     /** Main thread, once per run: the task, the tracks it was given, and the new sequence, which
         is null when the mix was cancelled or failed. */
-    virtual void mixdownTaskFinished(const std::shared_ptr<MixdownTask>& task,
-                                     const std::vector<std::shared_ptr<VelmoraTrack>>& tracks,
-                                     const std::shared_ptr<const OrvelWaveSequence>& result) = 0;
+    virtual void mixdownTaskFinished(const std::shared_ptr<MixdownTask> &task,
+                                     const std::vector<std::shared_ptr<VelmoraTrack>> &tracks,
+                                     const std::shared_ptr<const OrvelWaveSequence> &result) = 0;
 };
 
 /** Renders tracks into one new wave of a project, chunk by chunk, on a thread of its own under a
@@ -39,9 +39,9 @@ public:
     static constexpr std::uint32_t kChunkFrames = 44100;
 
     /** Tag 0, scale factor 1.0, track gains not applied, not forced to stereo. */
-    static std::shared_ptr<MixdownTask> initWithTracks(std::vector<Track> tracks, MixdownTaskDelegate* delegate,
-                                                       std::string folder);
-    MixdownTask(Key, std::vector<Track> tracks, MixdownTaskDelegate* delegate, std::string folder);
+    static std::shared_ptr<MixdownTask> initWithTracks(std::vector<Track> tracks,
+                                                       MixdownTaskDelegate *delegate, std::string folder);
+    MixdownTask(Key, std::vector<Track> tracks, MixdownTaskDelegate *delegate, std::string folder);
 
     // ProgressMonitorOperation
     /** Clears the flag and the progress; async runs the mix on a new detached thread, otherwise
@@ -56,8 +56,8 @@ public:
     void performMixdown();
 
     bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
-    const std::vector<Track>& tracks() const { return tracks_; }
-    const std::string& folder() const { return folder_; }
+    const std::vector<Track> &tracks() const { return tracks_; }
+    const std::string &folder() const { return folder_; }
 
     std::uint32_t tag() const { return tag_.load(); }
     void setTag(std::uint32_t tag) { tag_.store(tag); }
@@ -70,9 +70,9 @@ public:
     std::shared_ptr<void> userObject() const;
     void setUserObject(std::shared_ptr<void> object);
 
-    MixdownTaskDelegate* delegate() const { return delegate_.load(); }
+    MixdownTaskDelegate *delegate() const { return delegate_.load(); }
     /** The delegate clears itself before it goes; a result delivered after that goes nowhere. */
-    void setDelegate(MixdownTaskDelegate* delegate) { delegate_.store(delegate); }
+    void setDelegate(MixdownTaskDelegate *delegate) { delegate_.store(delegate); }
 
 private:
     /** Posts the end to the main thread without waiting. */
@@ -81,7 +81,7 @@ private:
     const std::vector<Track> tracks_;
     std::atomic<float> progress_{0.0f};
     std::atomic<bool> cancelled_{false};
-    std::atomic<MixdownTaskDelegate*> delegate_;
+    std::atomic<MixdownTaskDelegate *> delegate_;
     const std::string folder_;
     std::atomic<std::uint32_t> tag_{0};
     std::atomic<bool> forceStereo_{false};

@@ -23,13 +23,13 @@ public:
 
     /** Shows a progress overlay over `container` that starts `operation` asynchronously, polls
         it, and closes when it reports an end, telling `delegate` (may be null). */
-    virtual void runUnderProgress(std::shared_ptr<ProgressMonitorOperation> operation, ui::View* container,
+    virtual void runUnderProgress(std::shared_ptr<ProgressMonitorOperation> operation, ui::View *container,
                                   ProgressMonitorStyle style, std::string message,
-                                  ProgressMonitorDelegate* delegate) = 0;
+                                  ProgressMonitorDelegate *delegate) = 0;
 
     /** An action sheet in `view`: `answer` gets 0 for the cancel button, then 1, 2, ... for
         `buttons` in order. */
-    virtual void showActionSheet(ui::View* view, std::string title, std::string cancelButton,
+    virtual void showActionSheet(ui::View *view, std::string title, std::string cancelButton,
                                  std::vector<std::string> buttons, std::function<void(int index)> answer) = 0;
 
     /** An alert with a title, a message and one button that only closes it. */

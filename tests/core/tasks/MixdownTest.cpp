@@ -20,11 +20,11 @@ namespace {
 using Sequence = std::shared_ptr<const OrvelWaveSequence>;
 
 /** A wave whose frame i holds `scale` × i (left) and, when stereo, `right` × i. */
-std::shared_ptr<OrvelWave3> stairs(const std::string& folder, std::uint32_t frames, std::uint32_t channels,
+std::shared_ptr<OrvelWave3> stairs(const std::string &folder, std::uint32_t frames, std::uint32_t channels,
                                    float scale = 1.0f, float right = -1.0f) {
     StreamDescription d = StreamDescription::workingFormat(channels);
     auto wave = OrvelWave3::mutableWaveOfLength(frames, &d, "Stairs", folder);
-    float* data = wave->mutableData();
+    float *data = wave->mutableData();
     for (std::uint32_t i = 0; i < frames; ++i) {
         data[i * channels] = scale * float(i);
         if (channels == 2) data[i * 2 + 1] = right * float(i);
@@ -32,20 +32,22 @@ std::shared_ptr<OrvelWave3> stairs(const std::string& folder, std::uint32_t fram
     return wave;
 }
 
-std::vector<float> samplesOf(const OrvelWaveSequence& s) {
+std::vector<float> samplesOf(const OrvelWaveSequence &s) {
     const std::uint32_t ch = s.audioDescription()->mChannelsPerFrame;
     std::vector<float> out(std::size_t(s.sampleCount()) * ch);
     s.write(s.sampleCount(), out.data());
     return out;
 }
 
-std::vector<std::string> entries(const std::string& folder) {
-    return fnd::FileManager::defaultManager().contentsOfDirectory(folder).value_or(std::vector<std::string>{});
+std::vector<std::string> entries(const std::string &folder) {
+    return fnd::FileManager::defaultManager().contentsOfDirectory(folder).value_or(
+        std::vector<std::string>{});
 }
 
 struct Result : MixdownTaskDelegate {
-    void mixdownTaskFinished(const std::shared_ptr<MixdownTask>& t, const std::vector<std::shared_ptr<VelmoraTrack>>& tr,
-                             const Sequence& r) override {
+    void mixdownTaskFinished(const std::shared_ptr<MixdownTask> &t,
+                             const std::vector<std::shared_ptr<VelmoraTrack>> &tr,
+                             const Sequence &r) override {
         task = t;
         tracks = tr;
         result = r;
@@ -62,12 +64,12 @@ protected:
     void SetUp() override { doc.ensureDocumentExists(); }
     void TearDown() override { fnd::RunLoop::main().discardPendingWork(); }
     std::string folder() const { return doc.audioFilePath(""); }
-    std::shared_ptr<VelmoraTrack> track(Sequence s, const char* name = "T") {
+    std::shared_ptr<VelmoraTrack> track(Sequence s, const char *name = "T") {
         auto t = VelmoraTrack::trackWithOwner(&doc, std::move(s), name);
         return t;
     }
     /** Runs the task on its thread and waits for its delegate call. */
-    void run(const std::shared_ptr<MixdownTask>& task) {
+    void run(const std::shared_ptr<MixdownTask> &task) {
         task->start(true);
         ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return result.calls == 1; }, 20.0));
         ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return task->progress() != 0.99f; }, 5.0));
@@ -110,13 +112,13 @@ TEST_F(MixdownTest, GainsMasterGainAndForcedStereo) {
         float expectA, expectB; // factor of each track's staircase in the mix
     };
     const Case cases[] = {
-        {false, 0.5f, 0.0f, 1.0f, false, 1.0f, 1.0f},  // gains ignored: every track at 1.0
-        {true, 0.5f, 0.0f, 1.0f, false, 0.5f, 0.0f},   // a muted track contributes nothing
-        {true, 0.5f, -2.0f, 1.0f, false, 0.5f, 0.0f},  // a negative gain counts as silent
-        {false, 1.0f, 1.0f, 0.5f, false, 0.5f, 0.5f},  // the scale factor halves every sample
-        {true, 2.0f, 1.0f, 0.5f, true, 1.0f, 0.5f},    // both, into forced stereo
+        {false, 0.5f, 0.0f, 1.0f, false, 1.0f, 1.0f}, // gains ignored: every track at 1.0
+        {true, 0.5f, 0.0f, 1.0f, false, 0.5f, 0.0f},  // a muted track contributes nothing
+        {true, 0.5f, -2.0f, 1.0f, false, 0.5f, 0.0f}, // a negative gain counts as silent
+        {false, 1.0f, 1.0f, 0.5f, false, 0.5f, 0.5f}, // the scale factor halves every sample
+        {true, 2.0f, 1.0f, 0.5f, true, 1.0f, 0.5f},   // both, into forced stereo
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Result r;
         auto a = track(OrvelWaveSequence::sequenceWithWave(stairs(folder(), 1000, 1, 1.0f)));
         auto b = track(OrvelWaveSequence::sequenceWithWave(stairs(folder(), 1000, 1, 10.0f)));
@@ -158,7 +160,8 @@ TEST_F(MixdownTest, CancelGivesMinusOneNoSequenceAndNoFileLeft) {
     auto task = MixdownTask::initWithTracks({a}, &result, folder());
     task->start(true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (task->progress() == 0.0f && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (task->progress() == 0.0f && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     task->cancel();
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return result.calls == 1; }, 20.0));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return task->progress() < 0.0f; }, 5.0));
@@ -181,7 +184,8 @@ TEST_F(MixdownTest, AWaveThatCannotBeMadeEndsAsFailedAndTheResultIsPostedBeforeO
     auto task = MixdownTask::initWithTracks({a}, &second, folder());
     task->start(true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (task->progress() < 1.0f && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (task->progress() < 1.0f && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     ASSERT_EQ(task->progress(), 1.0f);
     EXPECT_EQ(second.calls, 0);
     fnd::RunLoop::main().runOnce();
@@ -217,7 +221,7 @@ TEST_F(MixdownTest, MixerSkipsSilenceAndHoldsFlattenedChunksUntilTheNextSlice) {
         mixer.setTrack(0, joined, 1.0f);
         EXPECT_TRUE(mixer.slotIsActive(0));
         EXPECT_EQ(entries(dir).size(), before + 1) << "the slot keeps its temporary wave";
-        const float* out = mixer.mix();
+        const float *out = mixer.mix();
         EXPECT_EQ(out[99], 99.0f);
         EXPECT_EQ(out[100], 200.0f);
         EXPECT_EQ(out[199], 299.0f);
@@ -234,7 +238,7 @@ TEST_F(MixdownTest, MixerSkipsSilenceAndHoldsFlattenedChunksUntilTheNextSlice) {
     EXPECT_EQ(mono.mix()[5], 0.0f);
     OrvelTrackMixer stereo(1, true, 10, dir, 0.5f);
     stereo.setTrack(0, monoSlice, 1.0f);
-    const float* s = stereo.mix();
+    const float *s = stereo.mix();
     EXPECT_EQ(s[10], 2.5f);
     EXPECT_EQ(s[11], 2.5f);
 }

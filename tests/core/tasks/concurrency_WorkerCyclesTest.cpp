@@ -11,7 +11,8 @@ namespace {
 class Busy : public BackgroundWorkerCancellableTask {
 public:
     void doBackgroundWork() override {
-        for (int i = 0; i < 500 && !backgroundWorkCancelled(); ++i) sum.fetch_add(i, std::memory_order_relaxed);
+        for (int i = 0; i < 500 && !backgroundWorkCancelled(); ++i)
+            sum.fetch_add(i, std::memory_order_relaxed);
         ran.store(true);
     }
     std::atomic<long> sum{0};
@@ -20,7 +21,8 @@ public:
 
 class Tally : public BackgroundWorkerDelegate {
 public:
-    void backgroundWorkerTask(BackgroundWorker*, const std::shared_ptr<BackgroundWorkerTask>&, bool finished) override {
+    void backgroundWorkerTask(BackgroundWorker *, const std::shared_ptr<BackgroundWorkerTask> &,
+                              bool finished) override {
         ++(finished ? finishedCount : cancelledCount);
     }
     int finishedCount = 0, cancelledCount = 0;
