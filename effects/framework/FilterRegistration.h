@@ -8,12 +8,12 @@
 //
 // This defines `void VelmoraRegisterFilter_FadeIn()`, which installs the class's constructor
 // under its table name, and calls it during static initialisation. A static library drops
-// object files nothing refers to, so the filters library also lists every class once in its
-// installer (effects/filters/FilterLibrary.cpp), a function at global scope:
+// object files nothing refers to, so every class is also named once, by a strong reference, on
+// the path from VelmoraLinkFilterLibrary() (effects/filters/FilterLibrary.h), which programs reach
+// through VelmoraInstallFilterLibrary() (FilterLibrary.h of the framework): a family's link
+// function, at global scope, lists its classes:
 //
-//     void VelmoraLinkFilterLibrary() { VELMORA_LINK_FILTER(FadeIn); VELMORA_LINK_FILTER(FadeOut); }
-//
-// which programs reach through VelmoraInstallFilterLibrary() (FilterLibrary.h of the framework).
+//     void VelmoraLinkFilterFamily_basic() { VELMORA_LINK_FILTER(FadeIn); VELMORA_LINK_FILTER(FadeOut); }
 
 #include "effects/framework/FilterDatabase.h"
 
