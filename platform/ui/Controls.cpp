@@ -372,4 +372,16 @@ void ActivityIndicatorView::drawRect(GraphicsContext& ctx, const Rect&) {
     }
 }
 
+bool Control::accessibilityActivate() {
+    if (!isEnabled()) return false;
+    sendActionsForControlEvents(ControlEventTouchUpInside);
+    return true;
+}
+
+std::string Slider::defaultAccessibilityValue() const {
+    double span = max_ - min_;
+    double f = span > 0 ? (value_ - min_) / span : 0;
+    return std::to_string(int(std::lround(f * 100))) + "%";
+}
+
 } // namespace ui

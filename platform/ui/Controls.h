@@ -38,6 +38,11 @@ public:
     Size sizeThatFits(Size s) const override;
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
 
+protected:
+    bool defaultIsAccessibilityElement() const override { return true; }
+    std::string defaultAccessibilityLabel() const override { return text_; }
+    AccessibilityTraits defaultAccessibilityTraits() const override { return AccessibilityTraitStaticText; }
+
 private:
     std::string text_;
     Font font_ = Font::systemFontOfSize(Font::labelFontSize());
@@ -70,7 +75,8 @@ enum ControlEvents : unsigned {
     ControlEventTouchDown = 1 << 0, ControlEventTouchDownRepeat = 1 << 1, ControlEventTouchDragInside = 1 << 2,
     ControlEventTouchDragOutside = 1 << 3, ControlEventTouchDragEnter = 1 << 4, ControlEventTouchDragExit = 1 << 5,
     ControlEventTouchUpInside = 1 << 6, ControlEventTouchUpOutside = 1 << 7, ControlEventTouchCancel = 1 << 8,
-    ControlEventValueChanged = 1 << 12, ControlEventAllEvents = 0xFFFFFFFF,
+    ControlEventValueChanged = 1 << 12, ControlEventEditingDidBegin = 1 << 16, ControlEventEditingChanged = 1 << 17,
+    ControlEventEditingDidEnd = 1 << 18, ControlEventEditingDidEndOnExit = 1 << 19, ControlEventAllEvents = 0xFFFFFFFF,
 };
 
 /** A view that tracks one touch and sends actions for its events. "Inside" is the bounds grown by
@@ -101,6 +107,9 @@ public:
     virtual bool continueTracking(const Touch& t);
     virtual void endTracking(const Touch& t);
     virtual void cancelTracking();
+
+    /** A screen reader's double tap: the touch-up-inside actions. */
+    bool accessibilityActivate() override;
 
     void touchesBegan(const TouchSet& touches) override;
     void touchesMoved(const TouchSet& touches) override;
@@ -144,6 +153,13 @@ public:
     Size sizeThatFits(Size) const override;
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
 
+protected:
+    bool defaultIsAccessibilityElement() const override { return true; }
+    std::string defaultAccessibilityLabel() const override { return currentTitle(); }
+    AccessibilityTraits defaultAccessibilityTraits() const override {
+        return AccessibilityTraitButton | (isEnabled() ? 0 : AccessibilityTraitNotEnabled);
+    }
+
 private:
     template <class M, class V>
     static V pick(const M& m, unsigned state, V fallback);
@@ -165,6 +181,11 @@ public:
     void setOnTintColor(Color c) { onTint_ = c; setNeedsDisplay(); }
     void endTracking(const Touch& t) override;
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
+
+protected:
+    bool defaultIsAccessibilityElement() const override { return true; }
+    std::string defaultAccessibilityValue() const override { return on_ ? "1" : "0"; }
+    AccessibilityTraits defaultAccessibilityTraits() const override { return AccessibilityTraitButton; }
 
 private:
     bool on_ = false;
@@ -192,14 +213,20 @@ public:
     virtual Rect trackRectForBounds(const Rect& b) const;
     virtual Rect thumbRectForBounds(const Rect& b, const Rect& track, double value) const;
     /** Screen-reader steps: a tenth of the range. */
-    void accessibilityIncrement() { setValue(value_ + (max_ - min_) / 10); sendActionsForControlEvents(ControlEventValueChanged); }
-    void accessibilityDecrement() { setValue(value_ - (max_ - min_) / 10); sendActionsForControlEvents(ControlEventValueChanged); }
+    void accessibilityIncrement() override { setValue(value_ + (max_ - min_) / 10); sendActionsForControlEvents(ControlEventValueChanged); }
+    void accessibilityDecrement() override { setValue(value_ - (max_ - min_) / 10); sendActionsForControlEvents(ControlEventValueChanged); }
 
     bool beginTracking(const Touch& t) override;
     bool continueTracking(const Touch& t) override;
     void endTracking(const Touch& t) override;
     void layoutSubviews() override;
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
+
+protected:
+    bool defaultIsAccessibilityElement() const override { return true; }
+    /** The position as a percentage of the range. */
+    std::string defaultAccessibilityValue() const override;
+    AccessibilityTraits defaultAccessibilityTraits() const override { return AccessibilityTraitAdjustable; }
 
 private:
     double valueAt(Point p) const;

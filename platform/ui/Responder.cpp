@@ -49,6 +49,11 @@ bool Responder::performAction(const std::string& sel, const void* sender) {
     return n && n->performAction(sel, sender);
 }
 
+fnd::UndoManager* Responder::undoManager() const {
+    auto* n = nextResponder();
+    return n ? n->undoManager() : nullptr;
+}
+
 Responder* Responder::targetForAction(const std::string& sel, const void* sender) {
     for (Responder* r = this; r; r = r->nextResponder()) {
         // A responder answers for itself when the one after it does not.

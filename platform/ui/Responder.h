@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace fnd {
+class UndoManager;
+}
+
 namespace ui {
 
 class View;
@@ -64,6 +68,10 @@ public:
     virtual bool performAction(const std::string& selector, const void* sender);
     /** The first responder from here on that can perform the action, or null. */
     Responder* targetForAction(const std::string& selector, const void* sender);
+
+    /** The undo manager of this part of the chain; the base asks the next responder. Ctrl+Z and
+        Ctrl+Shift+Z that nobody handles undo and redo on the first responder's one directly. */
+    virtual fnd::UndoManager* undoManager() const;
 };
 
 } // namespace ui

@@ -426,4 +426,37 @@ void View::performWithoutAnimation(const std::function<void()>& fn) {
     gAnimationsEnabled = was;
 }
 
+// ---- accessibility
+
+AccessibilityInfo& View::ax() {
+    if (!ax_) ax_ = std::make_unique<AccessibilityInfo>();
+    return *ax_;
+}
+
+bool View::isAccessibilityElement() const {
+    return ax_ && ax_->isElement ? *ax_->isElement : defaultIsAccessibilityElement();
+}
+void View::setIsAccessibilityElement(bool on) { ax().isElement = on; }
+std::string View::accessibilityLabel() const { return ax_ && ax_->label ? *ax_->label : defaultAccessibilityLabel(); }
+void View::setAccessibilityLabel(std::optional<std::string> s) { ax().label = std::move(s); }
+std::string View::accessibilityHint() const { return ax_ && ax_->hint ? *ax_->hint : std::string(); }
+void View::setAccessibilityHint(std::optional<std::string> s) { ax().hint = std::move(s); }
+std::string View::accessibilityValue() const { return ax_ && ax_->value ? *ax_->value : defaultAccessibilityValue(); }
+void View::setAccessibilityValue(std::optional<std::string> s) { ax().value = std::move(s); }
+AccessibilityTraits View::accessibilityTraits() const {
+    return ax_ && ax_->traits ? *ax_->traits : defaultAccessibilityTraits();
+}
+void View::setAccessibilityTraits(AccessibilityTraits t) { ax().traits = t; }
+std::string View::accessibilityIdentifier() const { return ax_ && ax_->identifier ? *ax_->identifier : std::string(); }
+void View::setAccessibilityIdentifier(std::optional<std::string> s) { ax().identifier = std::move(s); }
+Rect View::accessibilityFrame() const {
+    if (ax_ && ax_->frame) return *ax_->frame;
+    return convertRectToView(bounds(), nullptr);
+}
+void View::setAccessibilityFrame(std::optional<Rect> r) { ax().frame = r; }
+bool View::accessibilityElementsHidden() const { return ax_ && ax_->elementsHidden; }
+void View::setAccessibilityElementsHidden(bool h) { ax().elementsHidden = h; }
+bool View::accessibilityViewIsModal() const { return ax_ && ax_->viewIsModal; }
+void View::setAccessibilityViewIsModal(bool m) { ax().viewIsModal = m; }
+
 } // namespace ui

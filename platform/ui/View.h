@@ -6,6 +6,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Responder.h"
+#include "platform/ui/accessibility/AccessibilityTypes.h"
 
 #include <cstdint>
 #include <functional>
@@ -178,7 +179,39 @@ public:
     /** Renders the view and its subviews, as shown, into an image of its bounds. */
     ImagePtr renderToImage(double scale = 1);
 
+    // Accessibility: what a screen reader reads. Values set here win over the class's defaults.
+    virtual bool isAccessibilityElement() const;
+    void setIsAccessibilityElement(bool on);
+    virtual std::string accessibilityLabel() const;
+    void setAccessibilityLabel(std::optional<std::string> s);
+    virtual std::string accessibilityHint() const;
+    void setAccessibilityHint(std::optional<std::string> s);
+    virtual std::string accessibilityValue() const;
+    void setAccessibilityValue(std::optional<std::string> s);
+    virtual AccessibilityTraits accessibilityTraits() const;
+    void setAccessibilityTraits(AccessibilityTraits t);
+    std::string accessibilityIdentifier() const;
+    void setAccessibilityIdentifier(std::optional<std::string> s);
+    /** In window coordinates: the view's bounds unless one was set. */
+    virtual Rect accessibilityFrame() const;
+    void setAccessibilityFrame(std::optional<Rect> r);
+    /** Hides this view's subtree (not the view itself) from screen readers. */
+    bool accessibilityElementsHidden() const;
+    void setAccessibilityElementsHidden(bool h);
+    /** Screen readers ignore the view's siblings while it is shown. */
+    bool accessibilityViewIsModal() const;
+    void setAccessibilityViewIsModal(bool m);
+    virtual void accessibilityIncrement() {}
+    virtual void accessibilityDecrement() {}
+    /** The screen reader's double tap; answers whether the view handled it. */
+    virtual bool accessibilityActivate() { return false; }
+
 protected:
+    virtual bool defaultIsAccessibilityElement() const { return false; }
+    virtual std::string defaultAccessibilityLabel() const { return {}; }
+    virtual std::string defaultAccessibilityValue() const { return {}; }
+    virtual AccessibilityTraits defaultAccessibilityTraits() const { return AccessibilityTraitNone; }
+
     virtual void boundsSizeChanged(Size oldSize);
     void autoresizeSubviews(Size oldSize);
     View* superview_ = nullptr;
@@ -200,6 +233,8 @@ private:
     bool needsLayout_ = false;
     bool layoutQueued_ = false;
     bool drewContent_ = false;
+    std::unique_ptr<AccessibilityInfo> ax_;
+    AccessibilityInfo& ax();
 };
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #include "platform/ui/Window.h"
 
+#include "platform/foundation/UndoManager.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/QtBridge.h"
 
@@ -104,8 +105,28 @@ void Window::cancelAllTouches() {
 }
 
 bool Window::sendKey(const KeyEvent& e) {
-    if (Responder* r = Responder::firstResponder()) return r->keyPressed(e);
-    return root_ ? root_->keyPressed(e) : false;
+    if (keyInterceptor() && keyInterceptor()(e)) return true;
+    Responder* r = Responder::firstResponder();
+    if (!r) r = root_.get();
+    if (!r) return false;
+    if (r->keyPressed(e)) return true;
+    // Shake to undo: unhandled Ctrl+Z and Ctrl+Shift+Z go straight to the undo manager.
+    if (e.control && !e.alt && e.key == Qt::Key_Z) {
+        if (fnd::UndoManager* um = r->undoManager()) {
+            if (e.shift) {
+                if (um->canRedo()) um->redo();
+            } else if (um->canUndo()) {
+                um->undo();
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+std::function<bool(const KeyEvent&)>& Window::keyInterceptor() {
+    static std::function<bool(const KeyEvent&)> fn;
+    return fn;
 }
 
 // ---- the Qt window

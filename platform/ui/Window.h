@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/View.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -26,7 +27,11 @@ public:
     void sendTouch(TouchPhase phase, Point location, long id = 0);
     /** Cancels every touch in progress (the window lost its input). */
     void cancelAllTouches();
+    /** Delivers a key: the key interceptor first (Escape closes the top alert, sheet or
+        popover), then the first responder's chain, then the undo shortcuts. */
     bool sendKey(const KeyEvent& e);
+    /** A hook that sees every key before the responders; answers whether it used it. */
+    static std::function<bool(const KeyEvent&)>& keyInterceptor();
     std::size_t activeTouchCount() const { return touches_.size(); }
 
 private:
