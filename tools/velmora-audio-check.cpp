@@ -1,24 +1,37 @@
 // velmora-audio-check: lists the audio devices, plays one second of a 440 Hz tone through the
 // engine's graph host on the default device, and, when a microphone exists, records one second
-// from it through mixer bus 32 (the pass-through) into velmora-recorded.wav.
+// from it through mixer bus 32 (the pass-through) into velmora-recorded.wav. With --play it plays a
+// file through a sequence player and the mixer instead; with --scrub it sweeps the scrubber across
+// a file.
 //
 //   velmora-audio-check [recorded.wav]
+//   velmora-audio-check --play FILE.wav | --scrub FILE.wav
+//   VELMORA_AUDIO=null VELMORA_AUDIO_OUTPUT=out.wav velmora-audio-check --play FILE.wav   compares out.wav with the file
 //   VELMORA_AUDIO=null VELMORA_AUDIO_OUTPUT=out.wav velmora-audio-check      the tone lands in out.wav
 //   VELMORA_AUDIO=null VELMORA_AUDIO_INPUT=in.wav velmora-audio-check        the recording matches in.wav
 
+#include "core/engine/OrvelSequencePlayer.h"
+#include "core/engine/OrvelSequenceScrubber.h"
 #include "core/engine/Tamburet.h"
+#include "core/storage/OrvelExtAudioFile.h"
+#include "core/storage/OrvelWave3.h"
+#include "core/storage/OrvelWaveSequence.h"
 #include "platform/audio/units/AudioDevices.h"
 #include "platform/audio/units/AudioSession.h"
 #include "platform/audio/units/HardwareIOUnit.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,9 +146,187 @@ std::vector<float> readWav(const char* path, int* channels, sf_count_t maxFrames
     return v;
 }
 
+
+/** The file's frames as a sequence over a new wave in `folder`: 44,100 Hz float, one or two
+    channels. Null, with the reason printed, when the file cannot be read. */
+std::shared_ptr<const OrvelWaveSequence> loadSequence(const std::string& path, const std::string& folder,
+                                                      std::vector<float>* samples, UInt32* channels) {
+    auto file = OrvelExtAudioFileOpen(path);
+    if (!file || !file->file) {
+        std::printf("Cannot open %s as audio\n", path.c_str());
+        return nullptr;
+    }
+    *channels = std::clamp<UInt32>(file->fileFormat.mChannelsPerFrame, 1, 2);
+    const StreamDescription client = StreamDescription::workingFormat(*channels);
+    OrvelExtAudioFileSetClientFormat(file.get(), &client);
+    std::vector<float> chunk(std::size_t(65536) * *channels);
+    // Read until the file says no more: compressed lengths are estimates.
+    while (UInt32 n = OrvelExtAudioFileRead(file.get(), chunk.data(), 65536))
+        samples->insert(samples->end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(n) * *channels);
+    const auto frames = UInt32(samples->size() / *channels);
+    if (frames == 0) {
+        std::printf("%s holds no frames\n", path.c_str());
+        return nullptr;
+    }
+    auto wave = OrvelWave3::mutableWaveOfLength(frames, &client, "Play check", folder);
+    if (!wave) {
+        std::printf("Cannot make a wave of %u frames in %s\n", frames, folder.c_str());
+        return nullptr;
+    }
+    std::copy(samples->begin(), samples->end(), wave->mutableData());
+    return OrvelWaveSequence::sequenceWithWave(wave);
+}
+
+/** A private folder for the check's wave, removed at exit. */
+std::string scratchFolder() {
+    std::string templ = (std::filesystem::temp_directory_path() / "velmora-play-check-XXXXXX").string();
+    if (!mkdtemp(templ.data())) return std::string();
+    return templ;
+}
+
+/** Lets `seconds` of real time pass on the main run loop (deferred releases run there). */
+void runMainLoop(double seconds) {
+    fnd::RunLoop::main().runFor(seconds);
+    fnd::RtLog::drain();
+}
+
+/** What the timed device captured, when VELMORA_AUDIO_OUTPUT names its file. */
+std::vector<float> capturedOutput(sf_count_t maxFrames) {
+    const char* out = std::getenv("VELMORA_AUDIO_OUTPUT");
+    if (!out) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(120)); // the capture writer drains every 50 ms
+    int ch = 0;
+    auto captured = readWav(out, &ch, maxFrames);
+    return ch == 2 ? captured : std::vector<float>{};
+}
+
+/** --play: the whole file through a 16-bit player on mixer bus 0. */
+int playCheck(const std::string& path) {
+    const std::string folder = scratchFolder();
+    std::vector<float> samples;
+    UInt32 channels = 0;
+    auto sequence = loadSequence(path, folder, &samples, &channels);
+    if (!sequence) return 1;
+    const UInt32 frames = sequence->sampleCount();
+    std::printf("Playing %s: %u frames (%.2f s), %u channel%s, through a player on mixer bus 0...\n", path.c_str(),
+                frames, frames / 44100.0, channels, channels == 1 ? "" : "s");
+
+    Tamburet* host = Tamburet::sharedInstance();
+    host->mixer()->setInputBusCount(34);
+    auto player = std::make_unique<OrvelSequencePlayer>(sequence, true);
+    host->connect(player.get(), 0, host->mixer(), 0);
+    host->initialise();
+    player->play();
+    host->play();
+    float peakL = 0, peakR = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(frames / 44100.0 + 3.0);
+    double nextReport = 0.5;
+    while (player->isPlaying() && std::chrono::steady_clock::now() < deadline) {
+        runMainLoop(0.02);
+        peakL = std::max(peakL, player->peakValueL());
+        peakR = std::max(peakR, player->peakValueR());
+        const double at = player->playPosition() / 44100.0;
+        if (at >= nextReport) {
+            std::printf("  %6.2f s  peaks %.3f %.3f\n", at, player->peakValueL(), player->peakValueR());
+            nextReport = at + 0.5;
+        }
+    }
+    const bool finished = !player->isPlaying() && player->playPosition() == frames;
+    runMainLoop(0.1); // let the last cycles reach the device
+    host->stop();
+    host->disconnect(player.get(), 0, host->mixer(), 0);
+    player.reset();
+    runMainLoop(0.7); // the player's arrays go half a second after it
+    std::printf("Played %u of %u frames: %s; largest peaks %.4f left, %.4f right\n", finished ? frames : 0, frames,
+                finished ? "done" : "TIMED OUT", peakL, peakR);
+    int status = finished ? 0 : 1;
+
+    const std::vector<float> captured = capturedOutput(sf_count_t(frames) + 44100);
+    if (!captured.empty()) {
+        // Played as 16-bit and summed back to float, every frame comes out within a step of the file.
+        double worst = 0;
+        const std::size_t n = std::min<std::size_t>(captured.size() / 2, frames);
+        for (std::size_t i = 0; i < n; ++i)
+            for (UInt32 c = 0; c < 2; ++c) {
+                const float want = std::clamp(samples[i * channels + (channels == 2 ? c : 0)], -1.0f, 1.0f);
+                worst = std::max(worst, double(std::fabs(captured[2 * i + c] - want)));
+            }
+        const bool match = n == frames && worst < 2.0 / 32768.0;
+        std::printf("Captured output: %zu frames, largest difference from the file %g -> %s\n", n, worst,
+                    match ? "MATCH" : "DIFFERENT");
+        if (!match) status = 1;
+    }
+    std::filesystem::remove_all(folder);
+    return status;
+}
+
+/** --scrub: the scrubber on mixer bus 33, asked for a grain every 50 ms from the start of the file
+    to its end over two seconds (one second for a file shorter than that). */
+int scrubCheck(const std::string& path) {
+    const std::string folder = scratchFolder();
+    std::vector<float> samples;
+    UInt32 channels = 0;
+    auto sequence = loadSequence(path, folder, &samples, &channels);
+    if (!sequence) return 1;
+    const UInt32 frames = sequence->sampleCount();
+    const double sweep = frames >= 88200 ? 2.0 : 1.0;
+    std::printf("Scrubbing %s (%u frames) from start to end in %.0f s on mixer bus 33...\n", path.c_str(), frames,
+                sweep);
+
+    Tamburet* host = Tamburet::sharedInstance();
+    host->mixer()->setInputBusCount(34);
+    auto scrubber = std::make_unique<OrvelSequenceScrubber>();
+    host->connect(scrubber.get(), 0, host->mixer(), 33);
+    host->initialise();
+    host->play();
+    scrubber->setSequence(sequence);
+    int requests = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int steps = int(std::lround(sweep / 0.05));
+    for (int step = 0; step <= steps; ++step) {
+        const double t = step * 0.05;
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(t));
+        const auto frame = UInt32(std::min(1.0, t / sweep) * double(frames - 1));
+        scrubber->scrubTo(frame, 1024);
+        ++requests;
+        runMainLoop(0.0);
+    }
+    runMainLoop(0.2); // the last grain lasts 125 ms
+    host->stop();
+    host->disconnect(scrubber.get(), 0, host->mixer(), 33);
+    scrubber.reset();
+    runMainLoop(0.7);
+    std::printf("Scrubbed with %d requests: done\n", requests);
+
+    int status = 0;
+    const std::vector<float> captured = capturedOutput(sf_count_t((sweep + 1.0) * 44100));
+    if (std::getenv("VELMORA_AUDIO_OUTPUT")) {
+        std::size_t audible = 0;
+        float loudest = 0;
+        for (float v : captured) {
+            audible += v != 0.0f;
+            loudest = std::max(loudest, std::fabs(v));
+        }
+        std::printf("Captured output: %zu frames, %zu samples sounding, loudest %.4f -> %s\n", captured.size() / 2,
+                    audible, loudest, audible > 0 ? "SOUNDING" : "SILENT");
+        if (audible == 0) status = 1;
+    }
+    std::filesystem::remove_all(folder);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "--play" || std::string(argv[1]) == "--scrub")) {
+        if (argc != 3) {
+            std::printf("usage: %s --play FILE.wav | --scrub FILE.wav\n", argv[0]);
+            return 2;
+        }
+        const int status = std::string(argv[1]) == "--play" ? playCheck(argv[2]) : scrubCheck(argv[2]);
+        fnd::RtLog::drain();
+        return status;
+    }
     const std::string recordedPath = argc > 1 ? argv[1] : "velmora-recorded.wav";
 
     std::printf("Audio devices (PortAudio, ALSA host API):\n");
