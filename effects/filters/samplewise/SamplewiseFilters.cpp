@@ -1,0 +1,265 @@
+#include "effects/filters/samplewise/SamplewiseFilters.h"
+
+#include "effects/framework/FilterRegistration.h"
+#include "platform/dsp/vDSP.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// DC offset -------------------------------------------------------------------------------------
+
+std::string DCOffset::localizedName() const { return fnd::L("DC Offset"); }
+std::string DCOffset::localizedSection() const { return fnd::L("Technical"); }
+std::string DCOffset::localizedDescription() const {
+    return fnd::L("Offset a signal relative to its current level, or relative to the centre line");
+}
+std::optional<std::string> DCOffset::localizedFullDescription() const {
+    return fnd::L("Usually, you want the recorded sound to be centred around the zero line. You can use this filter "
+                  "to fix an off-centre signal, or add an offset should you need one for some reason.");
+}
+std::optional<std::string> DCOffset::localizedShortDescription() const {
+    return fnd::L("Offset a signal, relatively or absolutely");
+}
+
+void DCOffset::prepareWithOptions(const FilterOptionsDictionary& options) {
+    signalOffset = FilterOptionClamped(options, "offset", 0, -1, 1);
+    relative = FilterOptionBool(options, "relative");
+}
+
+void DCOffset::prepassData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&) {
+    if (relative || !data) return;
+    // The mean of the whole selection, all channels together (summed in double).
+    float mean = 0;
+    vDSP_meanv(data, 1, &mean, vDSP_Length(length) * channels);
+    signalOffset -= mean;
+}
+
+void DCOffset::filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&,
+                          std::uint32_t, std::uint32_t) {
+    if (!data) return;
+    vDSP_vsadd(data, 1, &signalOffset, data, 1, vDSP_Length(length) * channels);
+}
+
+// Invert ----------------------------------------------------------------------------------------
+
+std::string DCInverse::localizedName() const { return fnd::L("Invert Signal"); }
+std::string DCInverse::localizedSection() const { return fnd::L("Technical"); }
+std::string DCInverse::localizedDescription() const { return fnd::L("Flips a signal upside down"); }
+std::optional<std::string> DCInverse::localizedFullDescription() const {
+    return fnd::L("Not often useful on its own, but can be just the thing in combination with other effects, because "
+                  "if you take a signal, invert it, then add it to the original, it'll cancel out. Adjust the timing "
+                  "a little, and you can get interesting interference patterns.");
+}
+
+void DCInverse::filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&,
+                           std::uint32_t, std::uint32_t) {
+    if (!data) return;
+    vDSP_vneg(data, 1, data, 1, vDSP_Length(length) * channels);
+}
+
+// Fix signed/unsigned ---------------------------------------------------------------------------
+
+std::string DCInsideOut::localizedName() const { return fnd::L("Fix signed/unsigned"); }
+std::string DCInsideOut::localizedSection() const { return fnd::L("Technical"); }
+std::string DCInsideOut::localizedDescription() const {
+    return fnd::L("Reinterpret a signed signal as unsigned, or vice-versa");
+}
+std::optional<std::string> DCInsideOut::localizedFullDescription() const {
+    return fnd::L("If you somehow ended up with a signal that's signed imported as unsigned or vice-versa, you'll "
+                  "end up with an ugly ugly noise that sounds just a little bit like the original. This will fix it.");
+}
+
+void DCInsideOut::filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&,
+                             std::uint32_t, std::uint32_t) {
+    if (!data) return;
+    const std::size_t n = std::size_t(length) * channels;
+    for (std::size_t i = 0; i < n; ++i) data[i] = (data[i] > 0 ? 1.0f : -1.0f) - data[i];
+}
+
+// Bit crusher -----------------------------------------------------------------------------------
+
+std::string BitCrusherFilter::localizedName() const { return fnd::L("Bit Crusher"); }
+std::string BitCrusherFilter::localizedSection() const { return fnd::L("Grunging Up"); }
+std::string BitCrusherFilter::localizedDescription() const { return fnd::L("Reduce the bit-depth of a sound"); }
+std::optional<std::string> BitCrusherFilter::localizedFullDescription() const {
+    return fnd::L("Velmora normally stores your sound as 32-bit floating-point audio to maintain sound quality. But "
+                  "if you want a retro or intentionally low-quality sound, this will crush it down to 8 bits or "
+                  "fewer.");
+}
+
+void BitCrusherFilter::prepareWithOptions(const FilterOptionsDictionary& options) {
+    const std::int64_t preset = std::clamp<std::int64_t>(FilterOptionInteger(options, "preset"), 0, 3);
+    bitDepth = 1u << preset;
+    strength = FilterOptionClamped(options, "strength", 1.0f, 0, 1);
+}
+
+void BitCrusherFilter::filterData(float* data, std::uint32_t length, std::uint32_t channels,
+                                  const FilterOptionsDictionary&, std::uint32_t, std::uint32_t) {
+    if (!data) return;
+    const std::size_t n = std::size_t(length) * channels;
+    const float s = strength, dry = 1 - strength;
+    if (bitDepth == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float x = data[i];
+            data[i] = x * dry + s * (x > 0 ? 1.0f : -1.0f);
+        }
+        return;
+    }
+    const float h = float(1u << (bitDepth - 1));
+    const float m = (2 * h - 1) / (2 * h);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float x = data[i];
+        const float q = std::trunc(h * (x + 1)) / h - m;
+        data[i] = x * dry + s * q;
+    }
+}
+
+// Fuzz box --------------------------------------------------------------------------------------
+
+std::string FuzzboxFilter::localizedName() const { return fnd::L("Fuzz Box"); }
+std::string FuzzboxFilter::localizedSection() const { return fnd::L("Grunging Up"); }
+std::string FuzzboxFilter::localizedDescription() const { return fnd::L("Fuzz up your sounds"); }
+std::optional<std::string> FuzzboxFilter::localizedFullDescription() const {
+    return fnd::L("Applies fuzzbox distortion to your sound, giving an effect similar to an amplifier turned up too "
+                  "loud.");
+}
+
+void FuzzboxFilter::prepareWithOptions(const FilterOptionsDictionary& options) {
+    type = std::int32_t(std::clamp<std::int64_t>(FilterOptionInteger(options, "preset"), 0, 2));
+    // Above 1 the exponent would turn negative and silence into infinity.
+    strength = 1 - FilterOptionClamped(options, "strength", 1.0f, 0, 1);
+    frequency = FilterOptionClamped(options, "frequency", 11025.0f, kMinFrequency, kMaxFrequency);
+    const float x = std::exp(-14.445f * frequency / 44100.0f);
+    const float ox = 1 - x;
+    a = ox * ox * ox * ox;
+    b = {4 * x, -6 * x * x, 4 * x * x * x, -(x * x * x * x)};
+    for (auto& channel : y) std::fill(std::begin(channel), std::end(channel), 0.0);
+}
+
+namespace {
+
+/** sign(v)·|v|^e, where 0 counts as positive (so e = 0 makes it +1). */
+struct Distortion {
+    float e;
+    float operator()(float v) const {
+        if (e == 1.0f) return v;
+        if (e == 0.0f) return v < 0 ? -1.0f : 1.0f;
+        return v < 0 ? -std::pow(-v, e) : std::pow(v, e);
+    }
+};
+
+} // namespace
+
+void FuzzboxFilter::filterData(float* data, std::uint32_t length, std::uint32_t channels,
+                               const FilterOptionsDictionary&, std::uint32_t, std::uint32_t) {
+    if (!data || channels == 0) return;
+    const Distortion D{strength};
+    if (type == 0) {
+        const std::size_t n = std::size_t(length) * channels;
+        for (std::size_t i = 0; i < n; ++i) data[i] = D(data[i]);
+        return;
+    }
+    const double a0 = a, b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
+    const bool low = type == 1;
+    for (std::uint32_t c = 0; c < std::min(channels, 2u); ++c) {
+        double y1 = y[c][0], y2 = y[c][1], y3 = y[c][2], y4 = y[c][3];
+        float* s = data + c;
+        for (std::size_t i = 0; i < length; ++i) {
+            const float x = s[i * channels];
+            const double lpd = a0 * x + b0 * y1 + b1 * y2 + b2 * y3 + b3 * y4;
+            y4 = y3;
+            y3 = y2;
+            y2 = y1;
+            y1 = lpd;
+            const float lp = float(lpd);
+            s[i * channels] = low ? D(lp) + (x - lp) : D(x - lp) + lp;
+        }
+        y[c][0] = y1;
+        y[c][1] = y2;
+        y[c][2] = y3;
+        y[c][3] = y4;
+    }
+}
+
+// Depop -----------------------------------------------------------------------------------------
+
+std::string DepopFilter::localizedName() const { return fnd::L("Depop/Seam Welder"); }
+std::string DepopFilter::localizedSection() const { return fnd::L("Noise Control"); }
+std::string DepopFilter::localizedDescription() const {
+    return fnd::L("Attempt to remove pops where audio clips are pasted together");
+}
+std::optional<std::string> DepopFilter::localizedFullDescription() const {
+    return fnd::L("When two sounds are pasted together, the join between them can sometimes cause an unpleasant "
+                  "popping sound. This attempts to find and remove those by 'welding' the join smoothly closed.");
+}
+
+void DepopFilter::filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&,
+                             std::uint32_t, std::uint32_t) {
+    if (!data || length == 0 || channels == 0) return;
+    struct Region {
+        std::int64_t start, length;
+    };
+    std::vector<Region> regions;
+    const std::int64_t L = length;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        float* s = data + c;
+        auto at = [&](std::int64_t i) -> float& { return s[std::size_t(i) * channels]; };
+
+        regions.clear();
+        bool inRegion = false;
+        std::int64_t p = 0;
+        std::uint32_t quiet = 0;
+        for (std::int64_t i = 1; i < L; ++i) {
+            const float d = std::fabs(at(i) - at(i - 1));
+            if (!inRegion) {
+                if (d > kJump) {
+                    inRegion = true;
+                    p = i;
+                    quiet = 0;
+                }
+            } else if (d >= kJump) {
+                quiet = 0;
+            } else if (++quiet == kQuietFrames) {
+                regions.push_back({p - 5, i - p});
+                inRegion = false;
+            }
+        }
+
+        for (Region r : regions) {
+            fnd::Log("From %d for %d", int(r.start), int(r.length));
+            if (r.start < 0) continue;
+            std::int64_t j = r.start, n = r.length;
+            for (int round = 0; round < 3 && n <= 199; ++round) {
+                if (j >= 51) {
+                    j -= 50;
+                    n += 50;
+                }
+                if (j + n + 50 < L - 1) n += 50;
+            }
+            const float u = at(j), w = at(j + n - 1);
+            for (std::int64_t k = 0; k < n; ++k) {
+                const float t = float(k) / float(n);
+                at(j + k) = w * t + u * (1 - t);
+            }
+        }
+    }
+}
+
+VELMORA_REGISTER_FILTER(DCOffset)
+VELMORA_REGISTER_FILTER(DCInverse)
+VELMORA_REGISTER_FILTER(DCInsideOut)
+VELMORA_REGISTER_FILTER(BitCrusherFilter)
+VELMORA_REGISTER_FILTER(FuzzboxFilter)
+VELMORA_REGISTER_FILTER(DepopFilter)
+
+void VelmoraLinkFilterFamily_samplewise() {
+    VELMORA_LINK_FILTER(DCOffset);
+    VELMORA_LINK_FILTER(DCInverse);
+    VELMORA_LINK_FILTER(DCInsideOut);
+    VELMORA_LINK_FILTER(BitCrusherFilter);
+    VELMORA_LINK_FILTER(FuzzboxFilter);
+    VELMORA_LINK_FILTER(DepopFilter);
+}
