@@ -254,6 +254,35 @@ TEST_F(Player, FloatOutputCarriesGainedSamplesAndPeaksPerChannel) {
     EXPECT_EQ(p->peakValueL(), 255.0f / 1024.0f);
 }
 
+TEST_F(Player, WindowsOfNoFramesAreSteppedOverAndNeverLoopForever) {
+    PlayerGraph graph;
+    auto p = attached(graph, nullptr);
+    graph.start();
+    p->setLooping(true);
+    p->play();
+    // Hand-made arrays: sequences never make empty windows, but the walk must not depend on it.
+    float samples[5];
+    for (std::uint32_t i = 0; i < 5; ++i) samples[i] = stepLeft(i);
+    WaveWindow gaps[] = {{nullptr, samples, 0, WaveWindowLayoutMono},
+                         {nullptr, samples, 3, WaveWindowLayoutMono},
+                         {nullptr, samples + 3, 0, WaveWindowLayoutMono},
+                         {nullptr, samples + 3, 2, WaveWindowLayoutMono},
+                         {}};
+    OrvelSequencePlayerPointers ptr = p->data()->transfer.writtenValue();
+    ptr.windowArray = ptr.currentWindow = gaps;
+    p->data()->transfer.write(ptr);
+    const std::vector<int> out = graph.pump16(12);
+    for (std::uint32_t i = 0; i < 12; ++i) ASSERT_EQ(out[2 * i], int(i % 5)) << i;
+
+    WaveWindow empty[] = {{nullptr, samples, 0, WaveWindowLayoutMono}, {nullptr, samples, 0, WaveWindowLayoutMono}, {}};
+    ptr.windowArray = ptr.currentWindow = empty;
+    p->data()->transfer.write(ptr);
+    expectSilence(graph.pump16(512), 0, 512);
+    EXPECT_FALSE(p->isPlaying());
+    graph.stop();
+    p->setSequence(nullptr); // nothing of the stack arrays stays with the player
+}
+
 TEST_F(Player, NewSequenceWhilePlayingStartsAtItsFrameZeroKeepingTheSettings) {
     PlayerGraph graph;
     auto p = attached(graph, thousand());
