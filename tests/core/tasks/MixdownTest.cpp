@@ -72,7 +72,8 @@ protected:
     void run(const std::shared_ptr<MixdownTask> &task) {
         task->start(true);
         ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return result.calls == 1; }, 20.0));
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return task->progress() != 0.99f; }, 5.0));
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] { return task->progress() >= 1.0f || task->progress() < 0.0f; }, 5.0));
     }
 
     Document doc{"Mixdown Test"};
