@@ -8,6 +8,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -15,21 +16,26 @@ namespace {
 // The screen offers 0 % to 200 %.
 constexpr float kGainLow = 0.0f, kGainHigh = 2.0f;
 
-/** Multiplies each frame i of a chunk by gain(i), shared by the frame's channels. */
+/** Multiplies each frame i of a chunk by gain(i), shared by the frame's channels. The factors
+    are worked out a block at a time, so that both loops vectorise. */
 template <class Gain>
 void scaleFrames(float* data, std::uint32_t length, std::uint32_t channels, Gain gain) {
-    if (channels == 1) {
-        for (std::uint32_t i = 0; i < length; ++i) data[i] *= gain(i);
-    } else if (channels == 2) {
-        for (std::uint32_t i = 0; i < length; ++i) {
-            const float g = gain(i);
-            data[2 * std::size_t(i)] *= g;
-            data[2 * std::size_t(i) + 1] *= g;
-        }
-    } else {
-        for (std::uint32_t i = 0; i < length; ++i) {
-            const float g = gain(i);
-            for (std::uint32_t c = 0; c < channels; ++c) data[std::size_t(i) * channels + c] *= g;
+    constexpr std::uint32_t kBlock = 512;
+    float g[kBlock];
+    for (std::uint32_t start = 0; start < length; start += kBlock) {
+        const std::uint32_t n = std::min(kBlock, length - start);
+        for (std::uint32_t i = 0; i < n; ++i) g[i] = gain(start + i);
+        float* block = data + std::size_t(start) * channels;
+        if (channels == 1) {
+            for (std::uint32_t i = 0; i < n; ++i) block[i] *= g[i];
+        } else if (channels == 2) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                block[2 * i] *= g[i];
+                block[2 * i + 1] *= g[i];
+            }
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i)
+                for (std::uint32_t c = 0; c < channels; ++c) block[std::size_t(i) * channels + c] *= g[i];
         }
     }
 }
@@ -149,6 +155,11 @@ void BasicGain::filterData(float* data, std::uint32_t length, std::uint32_t chan
         return;
     }
     const float n = float(fullLength);
+    if (gain.mode() == MultisliderValue::Varying) {
+        scaleFrames(data, length, channels,
+                    [&](std::uint32_t i) { return FilterSlideAt(gain, float(offset + i) / n, kGainLow, kGainHigh); });
+        return;
+    }
     scaleFrames(data, length, channels,
                 [&](std::uint32_t i) { return FilterParameterAt(gain, float(offset + i) / n, kGainLow, kGainHigh); });
 }
@@ -159,3 +170,12 @@ VELMORA_REGISTER_FILTER(FadeIn)
 VELMORA_REGISTER_FILTER(FadeOut)
 VELMORA_REGISTER_FILTER(Normalise)
 VELMORA_REGISTER_FILTER(BasicGain)
+
+void VelmoraLinkFilterFamily_basic() {
+    VELMORA_LINK_FILTER(Reverse);
+    VELMORA_LINK_FILTER(Silence);
+    VELMORA_LINK_FILTER(FadeIn);
+    VELMORA_LINK_FILTER(FadeOut);
+    VELMORA_LINK_FILTER(Normalise);
+    VELMORA_LINK_FILTER(BasicGain);
+}

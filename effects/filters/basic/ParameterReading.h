@@ -24,6 +24,12 @@ inline float FilterParameterAt(MultisliderValue& value, float x, float low, floa
     return FilterClamp(value.valueAt(x), low, high);
 }
 
+/** A slide's value at x, as MultisliderValue::valueAt computes it, written out here so that a
+    loop over frames inlines and vectorises it. */
+inline float FilterSlideAt(const MultisliderValue& value, float x, float low, float high) {
+    return FilterClamp(x * value.value2() + (1 - x) * value.value1(), low, high);
+}
+
 /** Whether the parameter is the same everywhere, so a filter may evaluate it once. */
 inline bool FilterParameterIsConstant(const MultisliderValue& value) {
     return value.mode() == MultisliderValue::Constant;

@@ -151,3 +151,8 @@ void AllPassDelayFilter::filterData(float* data, std::uint32_t length, std::uint
 
 VELMORA_REGISTER_FILTER(SimpleDelayEcho)
 VELMORA_REGISTER_FILTER(ResonanceFilter)
+
+void VelmoraLinkFilterFamily_echo() {
+    VELMORA_LINK_FILTER(SimpleDelayEcho);
+    VELMORA_LINK_FILTER(ResonanceFilter);
+}

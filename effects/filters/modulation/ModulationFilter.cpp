@@ -117,3 +117,8 @@ void FlangeFilter::filterData(float* data, std::uint32_t length, std::uint32_t c
 
 VELMORA_REGISTER_FILTER(ModulationFilter)
 VELMORA_REGISTER_FILTER(FlangeFilter)
+
+void VelmoraLinkFilterFamily_modulation() {
+    VELMORA_LINK_FILTER(ModulationFilter);
+    VELMORA_LINK_FILTER(FlangeFilter);
+}

@@ -153,3 +153,9 @@ void ExperimentalReverbFilter2Home::prepareWithOptions(const FilterOptionsDictio
 
 VELMORA_REGISTER_FILTER(ExperimentalReverbFilter2)
 VELMORA_REGISTER_FILTER(ExperimentalReverbFilter2Home)
+
+void VelmoraLinkFilterFamily_reverb() {
+    VELMORA_LINK_FILTER(ExperimentalReverbFilter2);
+    VELMORA_LINK_FILTER(ExperimentalReverbFilter2Home);
+    VELMORA_LINK_FILTER(StereoSpacialiser);
+}

@@ -60,10 +60,10 @@ void StereoSpacialiser::filterData(float* data, std::uint32_t length, std::uint3
     const bool constant = FilterParameterIsConstant(strength_);
     float s = FilterParameterAt(strength_, 0, 0, 1);
     const float n = float(fullLength);
-    // Positions and angles in double from single-precision steps: a float position stops
+    // Positions and the angle in double from single-precision steps: a float position stops
     // advancing by steps near 1 after 2²⁴ frames, and a float angle drifts out of phase.
     double posL = 0, posR = 0;
-    double angleL = 0, angleR = std::numbers::pi;
+    double angleL = 0;
     for (std::uint32_t k = 0; k < length; ++k) {
         const float outL = left.items()[slot(posL)];
         const float outR = -right.items()[slot(posR)];
@@ -77,12 +77,13 @@ void StereoSpacialiser::filterData(float* data, std::uint32_t length, std::uint3
         data[2 * std::size_t(k) + 1] = outR;
 
         if (!constant) s = FilterParameterAt(strength_, float(offset + k) / n, 0, 1);
-        posL += double(1.0f - kSwing * s * std::sin(float(angleL)));
-        posR += double(1.0f - kSwing * s * std::sin(float(angleR)));
+        // The right angle runs π ahead of the left, so its sine is the left one's negated:
+        // one sine per frame serves both.
+        const float sineL = std::sin(float(angleL));
+        posL += double(1.0f - kSwing * s * sineL);
+        posR += double(1.0f - kSwing * s * -sineL);
         angleL += double(kAngleStep);
         if (angleL >= kTwoPi) angleL -= kTwoPi;
-        angleR += double(kAngleStep);
-        if (angleR >= kTwoPi) angleR -= kTwoPi;
     }
 }
 

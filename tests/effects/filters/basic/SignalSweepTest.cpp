@@ -6,6 +6,7 @@
 #include "effects/filters/modulation/ModulationFilter.h"
 #include "effects/filters/reverb/ExperimentalReverbFilter2.h"
 #include "effects/framework/FilterDatabase.h"
+#include "effects/framework/FilterLibrary.h"
 #include "tests/effects/kit/FilterTestKit.h"
 #include "tests/support/TempDir.h"
 
@@ -64,20 +65,17 @@ TEST(FilterFamilies, RegisterUnderTheirListedNames) {
                            "ExperimentalReverbFilter2Home",
                            "StereoSpacialiser"};
     for (const char* name : names) {
-        const FilterClassInfo* info = FilterDatabase::classInfo(name);
-        ASSERT_TRUE(info) << name;
         auto filter = FilterDatabase::makeFilter(name);
         ASSERT_TRUE(filter) << name << " is not registered";
-        EXPECT_EQ(filter->className(), name);
-        EXPECT_EQ(filter->localizedName(), info->localizedName) << name;
-        EXPECT_EQ(filter->localizedSection(), info->localizedSection) << name;
-        EXPECT_EQ(filter->hasUI(), info->hasUI) << name;
-        EXPECT_FALSE(filter->isGenerator()) << name;
+        EXPECT_TRUE(fxtest::matchesTable(*filter)) << name;
         EXPECT_FALSE(filter->localizedDescription().empty()) << name;
         EXPECT_TRUE(filter->localizedFullDescription()) << name;
     }
     // The all-pass line is a building block, never listed.
     EXPECT_FALSE(FilterDatabase::classInfo(AllPassDelayFilter().className()));
+    // The installer reaches every family.
+    VelmoraInstallFilterLibrary();
+    for (const char* name : names) EXPECT_TRUE(FilterDatabase::sharedDatabase().filterNamed(name)) << name;
 }
 
 TEST(FilterFamilies, StayFiniteOnSilenceNoiseAndImpulses) {
