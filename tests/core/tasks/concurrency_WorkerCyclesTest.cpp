@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -21,11 +23,15 @@ public:
 
 class Tally : public BackgroundWorkerDelegate {
 public:
-    void backgroundWorkerTask(BackgroundWorker *, const std::shared_ptr<BackgroundWorkerTask> &,
+    void backgroundWorkerTask(BackgroundWorker *, const std::shared_ptr<BackgroundWorkerTask> &task,
                               bool finished) override {
         ++(finished ? finishedCount : cancelledCount);
+        ++deliveries[task.get()];
+        // Not finished exactly when the cancel reached the task.
+        if (finished == static_cast<Busy *>(task.get())->backgroundWorkCancelled()) ++mismatches;
     }
-    int finishedCount = 0, cancelledCount = 0;
+    int finishedCount = 0, cancelledCount = 0, mismatches = 0;
+    std::map<const void *, int> deliveries;
 };
 
 // The editor's pattern before every apply: add, cancel everything, wait until idle. A thousand of
@@ -35,28 +41,34 @@ TEST(WorkerCycles, AThousandAddCancelWaitCyclesReturnEveryTaskOnce) {
     auto worker = BackgroundWorker::create();
     worker->setDelegate(&tally);
     constexpr int kCycles = 1000;
+    std::vector<std::shared_ptr<Busy>> tasks; // kept, so no two tasks share an address
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         auto first = std::make_shared<Busy>();
         auto second = std::make_shared<Busy>();
         worker->addTask(first);
         worker->addTask(second);
         worker->cancelAllTasks();
+        // A task the worker had already finished is out of the queue and keeps its flag, so the
+        // two may come back either way; each comes back once.
         ASSERT_TRUE(worker->waitForAllTasks(10.0)) << "cycle " << cycle;
-        // Once idle, both tasks have run or been passed over by the cancel; either way they are done.
-        ASSERT_TRUE(first->backgroundWorkCancelled());
-        ASSERT_TRUE(second->backgroundWorkCancelled());
+        tasks.push_back(first);
+        tasks.push_back(second);
     }
     ASSERT_TRUE(fnd::RunLoop::main().runUntil(
         [&] { return tally.finishedCount + tally.cancelledCount == 2 * kCycles; }, 20.0));
-    EXPECT_EQ(tally.cancelledCount, 2 * kCycles);
     fnd::RunLoop::main().runOnce();
     EXPECT_EQ(tally.finishedCount + tally.cancelledCount, 2 * kCycles);
+    EXPECT_GT(tally.cancelledCount, 0);
+    EXPECT_EQ(tally.mismatches, 0);
+    EXPECT_EQ(tally.deliveries.size(), std::size_t(2 * kCycles)) << "each task once";
+    const int finishedBefore = tally.finishedCount;
 
     // A task added after all the cancels runs normally.
     auto last = std::make_shared<Busy>();
     worker->addTask(last);
     ASSERT_TRUE(worker->waitForAllTasks(10.0));
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return tally.finishedCount == 1; }, 10.0));
+    ASSERT_TRUE(
+        fnd::RunLoop::main().runUntil([&] { return tally.finishedCount == finishedBefore + 1; }, 10.0));
     EXPECT_TRUE(last->ran.load());
     worker->setDelegate(nullptr);
     worker->shutdown();
