@@ -51,6 +51,7 @@ protected:
     void TearDown() override {
         ViewController::setRootViewController(*window, nullptr);
         Device::current().resetIdiom();
+        advance(2);  // let closing animations end, which frees what they hold
         UiTest::TearDown();
     }
     std::shared_ptr<Window> window;
