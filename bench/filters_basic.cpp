@@ -43,7 +43,7 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-const std::string& folder() {
+const std::string &folder() {
     static std::string f = [] {
         char templ[] = "/tmp/velmora-bench-filters-XXXXXX";
         return std::string(mkdtemp(templ) ? templ : "/tmp");
@@ -52,7 +52,7 @@ const std::string& folder() {
 }
 
 /** Noise under a moving sine, peaking near 0.6: loud enough to exercise every filter. */
-const std::vector<float>& inputSamples() {
+const std::vector<float> &inputSamples() {
     static std::vector<float> v = [] {
         std::vector<float> s(std::size_t(kFrames) * kChannels);
         FilterRandomSource random(7);
@@ -66,7 +66,7 @@ const std::vector<float>& inputSamples() {
     return v;
 }
 
-const std::string& inputPath() {
+const std::string &inputPath() {
     static std::string path = [] {
         const std::string p = folder() + "/input.wav";
         const StreamDescription d = StreamDescription::workingFormat(kChannels);
@@ -83,20 +83,20 @@ std::shared_ptr<const OrvelWaveSequence> inputSequence() {
     return sequence;
 }
 
-double soxSeconds(const std::string& effect) {
+double soxSeconds(const std::string &effect) {
     if (::access("/usr/bin/sox", X_OK) != 0 || inputPath().empty()) return -1;
     const std::string out = folder() + "/sox-out.wav";
     const double t0 = now();
-    const int rc = std::system(("/usr/bin/sox '" + inputPath() + "' -e floating-point '" + out + "' " + effect +
-                                " >/dev/null 2>&1")
-                                   .c_str());
+    const int rc = std::system(
+        ("/usr/bin/sox '" + inputPath() + "' -e floating-point '" + out + "' " + effect + " >/dev/null 2>&1")
+            .c_str());
     const double t = now() - t0;
     ::unlink(out.c_str());
     return rc == 0 ? t : -1;
 }
 
 /** A buffer of the input's size with every page touched, so first-touch faults are not timed. */
-std::vector<float>& scratch() {
+std::vector<float> &scratch() {
     static std::vector<float> v(inputSamples().size(), 1.0f);
     return v;
 }
@@ -116,10 +116,10 @@ double memcpySeconds() {
 }
 
 /** The filter's own pass over the samples in memory, chunked as the driver chunks it. */
-double dspSeconds(VelmoraFilter& filter, const Value& options) {
-    auto* flat = dynamic_cast<FlatteningFilter*>(&filter);
+double dspSeconds(VelmoraFilter &filter, const Value &options) {
+    auto *flat = dynamic_cast<FlatteningFilter *>(&filter);
     if (!flat) return -1;
-    std::vector<float>& data = scratch();
+    std::vector<float> &data = scratch();
     std::memcpy(data.data(), inputSamples().data(), data.size() * sizeof(float));
     dsp::ScopedFlushDenormals flush;
     const double t0 = now();
@@ -128,7 +128,8 @@ double dspSeconds(VelmoraFilter& filter, const Value& options) {
     if (flat->chunkable()) {
         for (std::uint32_t offset = 0; offset < kFrames; offset += FlatteningFilter::kChunkFrames) {
             const std::uint32_t n = std::min(FlatteningFilter::kChunkFrames, kFrames - offset);
-            flat->filterData(data.data() + std::size_t(offset) * kChannels, n, kChannels, options, offset, kFrames);
+            flat->filterData(data.data() + std::size_t(offset) * kChannels, n, kChannels, options, offset,
+                             kFrames);
         }
     } else {
         flat->filterData(data.data(), kFrames, kChannels, options, 0, kFrames);
@@ -140,10 +141,10 @@ double dspSeconds(VelmoraFilter& filter, const Value& options) {
 }
 
 struct Case {
-    const char* name;
+    const char *name;
     std::function<std::shared_ptr<VelmoraFilter>()> make;
     Value options;
-    const char* sox;
+    const char *sox;
     /// A plain pass over the samples, held to the memcpy goal; the recursive filters and those
     /// that compute a sine per frame are not.
     bool perSample;
@@ -154,13 +155,12 @@ struct Row {
     double ours = 0, soxTime = 0, dsp = 0, memcpyTime = 0;
     bool perSample = false;
 };
-std::vector<Row>& rows() {
+std::vector<Row> &rows() {
     static std::vector<Row> r;
     return r;
 }
 
-template <class T>
-std::function<std::shared_ptr<VelmoraFilter>()> maker() {
+template <class T> std::function<std::shared_ptr<VelmoraFilter>()> maker() {
     return [] { return std::make_shared<T>(); };
 }
 
@@ -173,28 +173,32 @@ std::vector<Case> cases() {
         {"Normalise", maker<Normalise>(), Value::dictionary({{"level", 0.8}}), "norm -1.9", true},
         {"BasicGain", maker<BasicGain>(), Value::dictionary({{"gain", 0.5}}), "vol 0.5", true},
         {"BasicGain (slide)", maker<BasicGain>(),
-         Value::dictionary({{"gain", Value::dictionary({{"mode", 1}, {"value1", 0.0}, {"value2", 2.0}})}}), "vol 0.5",
-         true},
-        {"SimpleDelayEcho", maker<SimpleDelayEcho>(), Value::dictionary({{"delay", 11025}, {"feedback", 0.25}}),
-         "echo 1 1 250 0.25", true},
+         Value::dictionary({{"gain", Value::dictionary({{"mode", 1}, {"value1", 0.0}, {"value2", 2.0}})}}),
+         "vol 0.5", true},
+        {"SimpleDelayEcho", maker<SimpleDelayEcho>(),
+         Value::dictionary({{"delay", 11025}, {"feedback", 0.25}}), "echo 1 1 250 0.25", true},
         {"ResonanceFilter", maker<ResonanceFilter>(),
-         Value::dictionary({{"delay", 22050}, {"feedback", 0.95}, {"resonance", 0.5}}), "echo 1 1 5 0.95", false},
+         Value::dictionary({{"delay", 22050}, {"feedback", 0.95}, {"resonance", 0.5}}), "echo 1 1 5 0.95",
+         false},
         {"ModulationFilter (amplitude)", maker<ModulationFilter>(),
-         Value::dictionary({{"preset", 0}, {"strength", 1.0}, {"frequency", 440.0}}), "tremolo 440 100", false},
+         Value::dictionary({{"preset", 0}, {"strength", 1.0}, {"frequency", 440.0}}), "tremolo 440 100",
+         false},
         {"ModulationFilter (frequency)", maker<ModulationFilter>(),
          Value::dictionary({{"preset", 1}, {"strength", 0.5}, {"frequency", 5.0}}), "tremolo 5 50", false},
         {"FlangeFilter", maker<FlangeFilter>(), Value::dictionary({{"delay", 0.5}, {"frequency", 10.0}}),
          "flanger", false},
         {"ExperimentalReverbFilter2", maker<ExperimentalReverbFilter2>(),
-         Value::dictionary({{"delay", 0.25}, {"earlyFeedback", 0.25}, {"tailTime", 1.0}, {"cutoff", 11025.0}}),
+         Value::dictionary(
+             {{"delay", 0.25}, {"earlyFeedback", 0.25}, {"tailTime", 1.0}, {"cutoff", 11025.0}}),
          "reverb", false},
         {"ExperimentalReverbFilter2Home", maker<ExperimentalReverbFilter2Home>(),
          Value::dictionary({{"roomSize", 0.25}, {"thickness", 0.25}}), "reverb", false},
-        {"StereoSpacialiser", maker<StereoSpacialiser>(), Value::dictionary({{"strength", 0.25}}), "flanger", false},
+        {"StereoSpacialiser", maker<StereoSpacialiser>(), Value::dictionary({{"strength", 0.25}}), "flanger",
+         false},
     };
 }
 
-void runCase(benchmark::State& state, const Case& c) {
+void runCase(benchmark::State &state, const Case &c) {
     fnd::LogCapture quiet;
     auto sequence = inputSequence();
     if (!sequence) {
@@ -234,7 +238,7 @@ void runCase(benchmark::State& state, const Case& c) {
 void printTable() {
     std::printf("\n%-30s %9s %9s %8s %9s %8s  %s\n", "filter (10 min stereo)", "ours s", "sox s", "speedup",
                 "dsp s", "/memcpy", "sox effect");
-    for (const Row& r : rows())
+    for (const Row &r : rows())
         std::printf("%-30s %9.3f %9.3f %7.1fx %9.4f %7.1fx%s  %s\n", r.name.c_str(), r.ours, r.soxTime,
                     r.soxTime > 0 ? r.soxTime / r.ours : 0.0, r.dsp, r.dsp > 0 ? r.dsp / r.memcpyTime : 0.0,
                     r.perSample ? "" : "*", r.sox.c_str());
@@ -246,10 +250,10 @@ void printTable() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    for (const Case& c : cases())
-        benchmark::RegisterBenchmark(c.name, [c](benchmark::State& s) { runCase(s, c); })
+    for (const Case &c : cases())
+        benchmark::RegisterBenchmark(c.name, [c](benchmark::State &s) { runCase(s, c); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);

@@ -19,8 +19,9 @@ public:
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return false; }
     bool chunkable() const override { return false; }
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 };
 
 /** Replaces the selection by silence of the same length and channel count. Reports no progress
@@ -33,8 +34,8 @@ public:
     std::string localizedDescription() const override;
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return false; }
-    FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                 ProgressProtocol* progressTarget, const std::string& folder) override;
+    FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                 ProgressProtocol *progressTarget, const std::string &folder) override;
 };
 
 /** Multiplies frame k of N by k / N. */
@@ -46,8 +47,9 @@ public:
     std::string localizedDescription() const override;
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return false; }
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 };
 
 /** Multiplies frame k of N by 1 − k / N. */
@@ -59,8 +61,9 @@ public:
     std::string localizedDescription() const override;
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return false; }
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 };
 
 /** Scales the selection so that its largest magnitude becomes "level" (1.0 when absent). Also
@@ -74,10 +77,11 @@ public:
     std::string localizedDescription() const override;
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return true; }
-    void prepassData(float* data, std::uint32_t length, std::uint32_t channels,
-                     const FilterOptionsDictionary& options) override;
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void prepassData(float *data, std::uint32_t length, std::uint32_t channels,
+                     const FilterOptionsDictionary &options) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 
     /** The factor the current run's prepass found. */
     float scale() const { return scale_; }
@@ -96,6 +100,7 @@ public:
     std::string localizedDescription() const override;
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return true; }
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 };

@@ -28,14 +28,16 @@ public:
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return true; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    void cleanupWithOptions(const FilterOptionsDictionary& options) override;
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    void cleanupWithOptions(const FilterOptionsDictionary &options) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
     /** The same step with x read from `source` and y added to `destination`; the source stays
         as it is. */
-    void filterDataFrom(const float* source, float* destination, std::uint32_t length, std::uint32_t channels,
-                        const FilterOptionsDictionary& options, std::uint32_t offset, std::uint32_t fullLength);
+    void filterDataFrom(const float *source, float *destination, std::uint32_t length, std::uint32_t channels,
+                        const FilterOptionsDictionary &options, std::uint32_t offset,
+                        std::uint32_t fullLength);
 
     std::uint32_t delayLength() const { return delayLength_; }
     float feedback() const { return feedback_; }
@@ -69,9 +71,10 @@ public:
     std::optional<std::string> localizedFullDescription() const override;
     bool chunkable() const override { return false; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 
     float resonance() const { return resonance_; }
 
@@ -83,6 +86,7 @@ private:
 class AllPassDelayFilter : public SimpleDelayEcho {
 public:
     std::string className() const override { return "AllPassDelayFilter"; }
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 };

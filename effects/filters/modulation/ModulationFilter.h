@@ -29,10 +29,11 @@ public:
     bool chunkable() const override { return canChunk_; }
     bool hasUI() const override { return true; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    void cleanupWithOptions(const FilterOptionsDictionary& options) override;
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    void cleanupWithOptions(const FilterOptionsDictionary &options) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 
     std::int32_t type() const { return type_; }
 
@@ -62,10 +63,11 @@ public:
     bool hasUI() const override { return true; }
     bool chunkable() const override { return false; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    void cleanupWithOptions(const FilterOptionsDictionary& options) override;
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    void cleanupWithOptions(const FilterOptionsDictionary &options) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 
 private:
     MultisliderValue frequency_{0.0f};

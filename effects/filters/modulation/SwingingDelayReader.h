@@ -33,7 +33,8 @@ inline constexpr double kLfoTwoPi = 2.0 * std::numbers::pi;
     below 2π. */
 inline double LfoAdvance(double phase, float frequency, float stepScale = kLfoStepScale) {
     phase += double(frequency * stepScale);
-    while (phase > kLfoTwoPi) phase -= kLfoTwoPi;
+    while (phase > kLfoTwoPi)
+        phase -= kLfoTwoPi;
     return phase;
 }
 
@@ -47,14 +48,16 @@ struct SwingRange {
 /** Runs the reader over `frames` interleaved frames of `channels` (one line each, all of one
     capacity and freshly made) in place: sample = output(input sample, item read). */
 template <class Output>
-void SwingingDelayRead(float* data, std::uint32_t frames, std::uint32_t channels,
-                       std::vector<CircularBufferT<float>>& lines, std::uint32_t lead, MultisliderValue& depth,
-                       MultisliderValue& frequency, SwingRange range, Output output) {
+void SwingingDelayRead(float *data, std::uint32_t frames, std::uint32_t channels,
+                       std::vector<CircularBufferT<float>> &lines, std::uint32_t lead,
+                       MultisliderValue &depth, MultisliderValue &frequency, SwingRange range,
+                       Output output) {
     if (!data || frames == 0 || channels == 0 || lines.size() < channels) return;
     const std::int64_t capacity = lines[0].capacity();
     const std::uint32_t ahead = std::min(frames, lead);
     for (std::uint32_t k = 0; k < ahead; ++k)
-        for (std::uint32_t c = 0; c < channels; ++c) lines[c].push(data[std::size_t(k) * channels + c]);
+        for (std::uint32_t c = 0; c < channels; ++c)
+            lines[c].push(data[std::size_t(k) * channels + c]);
     std::int64_t pushed = ahead;
 
     const bool constantDepth = FilterParameterIsConstant(depth);
@@ -73,12 +76,14 @@ void SwingingDelayRead(float* data, std::uint32_t frames, std::uint32_t channels
         // The line's write index is pushed mod capacity, so p sits (p − pushed + capacity) after it.
         std::int64_t index = std::int64_t(lines[0].writeIndex()) + (p - pushed + capacity);
         if (index >= capacity) index -= capacity;
-        float* frame = data + std::size_t(j) * channels;
-        for (std::uint32_t c = 0; c < channels; ++c) frame[c] = output(frame[c], lines[c].items()[index]);
+        float *frame = data + std::size_t(j) * channels;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            frame[c] = output(frame[c], lines[c].items()[index]);
 
         if (std::uint64_t(lead) + j < frames) {
-            const float* next = data + (std::size_t(lead) + j) * channels;
-            for (std::uint32_t c = 0; c < channels; ++c) lines[c].push(next[c]);
+            const float *next = data + (std::size_t(lead) + j) * channels;
+            for (std::uint32_t c = 0; c < channels; ++c)
+                lines[c].push(next[c]);
             ++pushed;
         }
         const float sine = LfoSine(phase);

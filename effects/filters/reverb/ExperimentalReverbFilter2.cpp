@@ -27,9 +27,11 @@ std::vector<std::uint32_t> MakeCoprimeLengthSeries(std::uint32_t first, float ra
         std::uint32_t candidate = std::uint32_t(double(previous) * double(ratio));
         if (candidate == previous) ++candidate;
         auto coprime = [&lengths](std::uint32_t c) {
-            return std::all_of(lengths.begin(), lengths.end(), [c](std::uint32_t l) { return std::gcd(c, l) == 1; });
+            return std::all_of(lengths.begin(), lengths.end(),
+                               [c](std::uint32_t l) { return std::gcd(c, l) == 1; });
         };
-        while (!coprime(candidate)) ++candidate;
+        while (!coprime(candidate))
+            ++candidate;
         lengths.push_back(candidate);
     }
     return lengths;
@@ -43,9 +45,10 @@ std::string ExperimentalReverbFilter2::localizedDescription() const {
     return fnd::L("Reverberation effect with extra controls");
 }
 std::optional<std::string> ExperimentalReverbFilter2::localizedFullDescription() const {
-    return fnd::L("Reverb simulates the hundreds of thousands of tiny echoes caused by sound bouncing back and forth "
-                  "in an enclosed space. This version includes additional controls for fine-tuning the reverb "
-                  "effect.");
+    return fnd::L(
+        "Reverb simulates the hundreds of thousands of tiny echoes caused by sound bouncing back and forth "
+        "in an enclosed space. This version includes additional controls for fine-tuning the reverb "
+        "effect.");
 }
 
 float ExperimentalReverbFilter2::feedbackForTailTime(float tailTime) {
@@ -53,7 +56,7 @@ float ExperimentalReverbFilter2::feedbackForTailTime(float tailTime) {
     return std::pow(0.0001f, 1.0f / (tailTime * kPassesPerSecond));
 }
 
-void ExperimentalReverbFilter2::prepareWithOptions(const FilterOptionsDictionary& options) {
+void ExperimentalReverbFilter2::prepareWithOptions(const FilterOptionsDictionary &options) {
     prepareFrom(FilterOptionFloat(options, "tailTime"), FilterOptionFloat(options, "delay"),
                 FilterOptionFloat(options, "earlyFeedback"), FilterOptionFloat(options, "cutoff"));
 }
@@ -66,7 +69,8 @@ void ExperimentalReverbFilter2::prepareFrom(float tailTime, float delay, float e
 
     feedbackLines_.clear();
     for (int channel = 0; channel < 2; ++channel)
-        for (std::uint32_t length : kFeedbackLengths) feedbackLines_.emplace_back(length);
+        for (std::uint32_t length : kFeedbackLengths)
+            feedbackLines_.emplace_back(length);
 
     // In single precision, as the screen's own frame conversion: 0.01 s is 441 frames, not 440.
     const auto first = std::uint32_t(FilterClamp(delay, 0, kMaxDelay) * 44100.0f);
@@ -74,31 +78,32 @@ void ExperimentalReverbFilter2::prepareFrom(float tailTime, float delay, float e
     std::copy(lengths.begin(), lengths.end(), echoLengths_.begin());
     echoLines_.clear();
     for (int channel = 0; channel < 2; ++channel)
-        for (std::uint32_t length : echoLengths_) echoLines_.emplace_back(length);
+        for (std::uint32_t length : echoLengths_)
+            echoLines_.emplace_back(length);
     tailDelay_.clear();
     tailDelay_.emplace_back(2 * echoLengths_[0]);
     lastChannels_ = {0, 0};
 }
 
-void ExperimentalReverbFilter2::cleanupWithOptions(const FilterOptionsDictionary&) {
+void ExperimentalReverbFilter2::cleanupWithOptions(const FilterOptionsDictionary &) {
     feedbackLines_ = {};
     echoLines_ = {};
     tailDelay_ = {};
 }
 
-void ExperimentalReverbFilter2::filterData(float* data, std::uint32_t length, std::uint32_t channels,
-                                           const FilterOptionsDictionary&, std::uint32_t, std::uint32_t) {
+void ExperimentalReverbFilter2::filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                                           const FilterOptionsDictionary &, std::uint32_t, std::uint32_t) {
     if (!data || channels == 0 || channels > 2 || tailDelay_.empty() || echoLines_.size() < 6 ||
         feedbackLines_.size() < 6)
         return;
     const float early = earlyFeedback_ / 3.0f;
     const float k = cutoffFactor_, fb = feedback_;
-    CircularBufferT<float>& tail = tailDelay_[0];
+    CircularBufferT<float> &tail = tailDelay_[0];
     for (std::uint32_t i = 0; i < length; ++i) {
         for (std::uint32_t c = 0; c < channels; ++c) {
-            float& sample = data[std::size_t(i) * channels + c];
-            CircularBufferT<float>* e = &echoLines_[3 * c];
-            CircularBufferT<float>* f = &feedbackLines_[3 * c];
+            float &sample = data[std::size_t(i) * channels + c];
+            CircularBufferT<float> *e = &echoLines_[3 * c];
+            CircularBufferT<float> *f = &feedbackLines_[3 * c];
             const float x = sample;
 
             const float y = x + e[0].read() + e[1].read() + e[2].read();
@@ -123,13 +128,16 @@ void ExperimentalReverbFilter2::filterData(float* data, std::uint32_t length, st
 // Home reverb -----------------------------------------------------------------------------------
 
 std::string ExperimentalReverbFilter2Home::localizedName() const { return fnd::L("Reverb"); }
-std::string ExperimentalReverbFilter2Home::localizedDescription() const { return fnd::L("Reverberation effect"); }
+std::string ExperimentalReverbFilter2Home::localizedDescription() const {
+    return fnd::L("Reverberation effect");
+}
 std::optional<std::string> ExperimentalReverbFilter2Home::localizedFullDescription() const {
-    return fnd::L("Reverb simulates the hundreds of thousands of tiny echoes caused by sound bouncing back and forth "
-                  "in an enclosed space.");
+    return fnd::L(
+        "Reverb simulates the hundreds of thousands of tiny echoes caused by sound bouncing back and forth "
+        "in an enclosed space.");
 }
 
-FilterOptionsDictionary ExperimentalReverbFilter2Home::derivedOptions(const FilterOptionsDictionary& options,
+FilterOptionsDictionary ExperimentalReverbFilter2Home::derivedOptions(const FilterOptionsDictionary &options,
                                                                       float r, float t) {
     FilterOptionsDictionary out = options.dictionary() ? options : FilterOptionsEmpty();
     out.set("delay", fnd::Value(r * 0.5f));
@@ -139,16 +147,16 @@ FilterOptionsDictionary ExperimentalReverbFilter2Home::derivedOptions(const Filt
     return out;
 }
 
-void ExperimentalReverbFilter2Home::prepareWithOptions(const FilterOptionsDictionary& options) {
+void ExperimentalReverbFilter2Home::prepareWithOptions(const FilterOptionsDictionary &options) {
     const bool derived = !options["tailTime"].isNull() || !options["delay"].isNull() ||
                          !options["earlyFeedback"].isNull() || !options["cutoff"].isNull();
     if (derived || (options["roomSize"].isNull() && options["thickness"].isNull())) {
         ExperimentalReverbFilter2::prepareWithOptions(options);
         return;
     }
-    ExperimentalReverbFilter2::prepareWithOptions(derivedOptions(options,
-                                                                 FilterOptionClamped(options, "roomSize", 0, 0, 1),
-                                                                 FilterOptionClamped(options, "thickness", 0, 0, 1)));
+    ExperimentalReverbFilter2::prepareWithOptions(
+        derivedOptions(options, FilterOptionClamped(options, "roomSize", 0, 0, 1),
+                       FilterOptionClamped(options, "thickness", 0, 0, 1)));
 }
 
 VELMORA_REGISTER_FILTER(ExperimentalReverbFilter2)

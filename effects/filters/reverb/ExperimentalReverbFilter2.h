@@ -33,10 +33,11 @@ public:
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return true; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    void cleanupWithOptions(const FilterOptionsDictionary& options) override;
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    void cleanupWithOptions(const FilterOptionsDictionary &options) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 
     /** The late-tail gain for a reverb time: 0.0001^(1 / (tailTime × 44,100 / 2,033)); 0 for a
         time of 0 or less. */
@@ -72,11 +73,11 @@ public:
     std::string localizedDescription() const override;
     std::optional<std::string> localizedFullDescription() const override;
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
 
     /** `options` with "delay" = r × 0.5, "earlyFeedback" = t, "tailTime" = t × (r × 8) and
         "cutoff" = r × 22,050 + (1 − r) × 6,000 for room size r and thickness t. */
-    static FilterOptionsDictionary derivedOptions(const FilterOptionsDictionary& options, float roomSize,
+    static FilterOptionsDictionary derivedOptions(const FilterOptionsDictionary &options, float roomSize,
                                                   float thickness);
 };
 
@@ -96,10 +97,11 @@ public:
     bool hasUI() const override { return true; }
     bool chunkable() const override { return false; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    void cleanupWithOptions(const FilterOptionsDictionary& options) override;
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    void cleanupWithOptions(const FilterOptionsDictionary &options) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 
 private:
     MultisliderValue strength_{0.0f};

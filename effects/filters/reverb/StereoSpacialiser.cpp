@@ -22,11 +22,12 @@ std::string StereoSpacialiser::localizedDescription() const {
     return fnd::L("Add separation between the stereo channels");
 }
 std::optional<std::string> StereoSpacialiser::localizedFullDescription() const {
-    return fnd::L("Adds separation between the left & right stereo channels, either enhancing the stereo effect "
-                  "already present, or faking one for a mono signal.");
+    return fnd::L(
+        "Adds separation between the left & right stereo channels, either enhancing the stereo effect "
+        "already present, or faking one for a mono signal.");
 }
 
-void StereoSpacialiser::prepareWithOptions(const FilterOptionsDictionary& options) {
+void StereoSpacialiser::prepareWithOptions(const FilterOptionsDictionary &options) {
     strength_ = FilterParameter(options, "strength", 0);
     buffer_.clear();
     buffer_.reserve(2);
@@ -34,13 +35,14 @@ void StereoSpacialiser::prepareWithOptions(const FilterOptionsDictionary& option
     buffer_.emplace_back(kLineCapacity, 800, 1600);
 }
 
-void StereoSpacialiser::cleanupWithOptions(const FilterOptionsDictionary&) { buffer_ = {}; }
+void StereoSpacialiser::cleanupWithOptions(const FilterOptionsDictionary &) { buffer_ = {}; }
 
-void StereoSpacialiser::filterData(float* data, std::uint32_t length, std::uint32_t channels,
-                                   const FilterOptionsDictionary&, std::uint32_t offset, std::uint32_t fullLength) {
+void StereoSpacialiser::filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                                   const FilterOptionsDictionary &, std::uint32_t offset,
+                                   std::uint32_t fullLength) {
     if (!data || channels != 2 || length == 0 || fullLength == 0 || buffer_.size() < 2) return;
-    CircularBufferT<float>& left = buffer_[0];
-    CircularBufferT<float>& right = buffer_[1];
+    CircularBufferT<float> &left = buffer_[0];
+    CircularBufferT<float> &right = buffer_[1];
     const std::int64_t capacity = left.capacity();
     const std::uint32_t ahead = std::min(length, kLead);
     for (std::uint32_t k = 0; k < ahead; ++k) {
@@ -52,7 +54,8 @@ void StereoSpacialiser::filterData(float* data, std::uint32_t length, std::uint3
     // Reads stay inside the frames the lines hold: near the end the leading position would
     // otherwise reach past the last frame pushed, into audio from 2,400 frames before.
     auto slot = [&](double position) {
-        const std::int64_t p = std::clamp<std::int64_t>(std::int64_t(position), pushed - capacity, pushed - 1);
+        const std::int64_t p =
+            std::clamp<std::int64_t>(std::int64_t(position), pushed - capacity, pushed - 1);
         std::int64_t index = std::int64_t(left.writeIndex()) + (p - pushed + capacity);
         return std::size_t(index >= capacity ? index - capacity : index);
     };

@@ -14,13 +14,16 @@ namespace {
 
 using fnd::Value;
 
-std::size_t filesIn(const std::string& folder) {
+std::size_t filesIn(const std::string &folder) {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.is_regular_file();
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        n += e.is_regular_file();
     return n;
 }
 
-Value options(std::initializer_list<std::pair<std::string, Value>> entries) { return Value::dictionary(entries); }
+Value options(std::initializer_list<std::pair<std::string, Value>> entries) {
+    return Value::dictionary(entries);
+}
 
 TEST(Reverse, ReversesEachChannelThroughTheDriver) {
     struct Case {
@@ -36,7 +39,7 @@ TEST(Reverse, ReversesEachChannelThroughTheDriver) {
     };
     vtest::TempDir dir;
     Reverse reverse;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const auto out = fxtest::runFilter(reverse, c.input, c.channels, FilterOptionsEmpty(), dir.path());
         ASSERT_TRUE(out.result);
         EXPECT_EQ(out.channels, c.channels);
@@ -114,7 +117,7 @@ TEST(Normalise, ScalesThePeakMagnitudeToTheLevel) {
         // A stored level past the screen's 100 % is cut back to it.
         {options({{"level", 3.0}}), {0.25f, -1.0f, 0.5f, 0.75f}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const auto out = fxtest::runFilter(normalise, input, 1, c.options, dir.path());
         EXPECT_TRUE(fxtest::samplesNear(out.samples, c.expected, 1e-6f));
     }
@@ -145,19 +148,20 @@ TEST(BasicGain, AppliesConstantAndAutomatedGains) {
     BasicGain gain;
     const std::vector<float> stereo{1, 2, 1, 2, 1, 2, 1, 2};
     struct Case {
-        const char* name;
+        const char *name;
         Value options;
         std::vector<float> expected;
     };
     const std::vector<Case> cases{
-        {"slide", options({{"gain", Value::dictionary({{"mode", 1}, {"value1", 0}, {"value2", 2}})}}),
+        {"slide",
+         options({{"gain", Value::dictionary({{"mode", 1}, {"value1", 0}, {"value2", 2}})}}),
          {0, 0, 0.5f, 1, 1, 2, 1.5f, 3}},
         {"constant", options({{"gain", 0.5}}), {0.5f, 1, 0.5f, 1, 0.5f, 1, 0.5f, 1}},
         {"absent", FilterOptionsEmpty(), std::vector<float>(8, 0.0f)},
         {"stored beyond 200 %", options({{"gain", 5.0}}), {2, 4, 2, 4, 2, 4, 2, 4}},
         {"negative stored", options({{"gain", -1.0}}), std::vector<float>(8, 0.0f)},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const auto out = fxtest::runFilter(gain, stereo, 2, c.options, dir.path());
         EXPECT_TRUE(fxtest::samplesNear(out.samples, c.expected, 1e-6f)) << c.name;
     }
@@ -167,9 +171,11 @@ TEST(BasicGain, AutomationDoesNotDependOnChunking) {
     BasicGain gain;
     const Value curve = Value::dictionary(
         {{"mode", 3},
-         {"valueList", Value::array({Value::array({0.0, 0.2}), Value::array({0.5, 1.8}), Value::array({1.0, 0.0})})}});
-    const Value oscillation = Value::dictionary({{"mode", 2}, {"value1", 0.0}, {"value2", 2.0}, {"count", 3.0}});
-    for (const Value& g : {curve, oscillation})
+         {"valueList",
+          Value::array({Value::array({0.0, 0.2}), Value::array({0.5, 1.8}), Value::array({1.0, 0.0})})}});
+    const Value oscillation =
+        Value::dictionary({{"mode", 2}, {"value1", 0.0}, {"value2", 2.0}, {"count", 3.0}});
+    for (const Value &g : {curve, oscillation})
         for (std::uint32_t channels : {1u, 2u})
             EXPECT_TRUE(fxtest::chunkInvariant(gain, fxtest::noise(40000, channels, 4), channels,
                                                options({{"gain", g}}), 0));

@@ -19,7 +19,7 @@ namespace {
 using fnd::Value;
 
 struct Setting {
-    const char* className;
+    const char *className;
     Value options;
 };
 
@@ -42,7 +42,8 @@ std::vector<Setting> settings() {
         {"FlangeFilter", Value::dictionary({{"delay", 0.5}, {"frequency", 10.0}})},
         {"FlangeFilter", Value::dictionary({{"delay", 1.0}, {"frequency", 0.001}})},
         {"ExperimentalReverbFilter2",
-         Value::dictionary({{"delay", 0.25}, {"earlyFeedback", 0.25}, {"tailTime", 1.0}, {"cutoff", 11025.0}})},
+         Value::dictionary(
+             {{"delay", 0.25}, {"earlyFeedback", 0.25}, {"tailTime", 1.0}, {"cutoff", 11025.0}})},
         {"ExperimentalReverbFilter2",
          Value::dictionary({{"delay", 0.0}, {"earlyFeedback", 1.0}, {"tailTime", 4.0}, {"cutoff", 22000.0}})},
         {"ExperimentalReverbFilter2Home", Value::dictionary({{"roomSize", 1.0}, {"thickness", 1.0}})},
@@ -51,7 +52,7 @@ std::vector<Setting> settings() {
 }
 
 TEST(FilterFamilies, RegisterUnderTheirListedNames) {
-    const char* names[] = {"Reverse",
+    const char *names[] = {"Reverse",
                            "Silence",
                            "FadeIn",
                            "FadeOut",
@@ -64,7 +65,7 @@ TEST(FilterFamilies, RegisterUnderTheirListedNames) {
                            "ExperimentalReverbFilter2",
                            "ExperimentalReverbFilter2Home",
                            "StereoSpacialiser"};
-    for (const char* name : names) {
+    for (const char *name : names) {
         auto filter = FilterDatabase::makeFilter(name);
         ASSERT_TRUE(filter) << name << " is not registered";
         EXPECT_TRUE(fxtest::matchesTable(*filter)) << name;
@@ -75,7 +76,8 @@ TEST(FilterFamilies, RegisterUnderTheirListedNames) {
     EXPECT_FALSE(FilterDatabase::classInfo(AllPassDelayFilter().className()));
     // The installer reaches every family.
     VelmoraInstallFilterLibrary();
-    for (const char* name : names) EXPECT_TRUE(FilterDatabase::sharedDatabase().filterNamed(name)) << name;
+    for (const char *name : names)
+        EXPECT_TRUE(FilterDatabase::sharedDatabase().filterNamed(name)) << name;
 }
 
 TEST(FilterFamilies, StayFiniteOnSilenceNoiseAndImpulses) {
@@ -88,7 +90,7 @@ TEST(FilterFamilies, StayFiniteOnSilenceNoiseAndImpulses) {
             fxtest::impulse(frames, channels, 0, 1.0f),
             fxtest::impulse(frames, channels, frames - 1, -1.0f),
         };
-        for (const Setting& s : settings()) {
+        for (const Setting &s : settings()) {
             auto filter = FilterDatabase::makeFilter(s.className);
             ASSERT_TRUE(filter) << s.className;
             for (std::size_t i = 0; i < signals.size(); ++i) {
@@ -96,7 +98,8 @@ TEST(FilterFamilies, StayFiniteOnSilenceNoiseAndImpulses) {
                 ASSERT_TRUE(out.result) << s.className << " signal " << i;
                 EXPECT_EQ(out.channels, channels) << s.className;
                 ASSERT_EQ(out.samples.size(), signals[i].size()) << s.className;
-                EXPECT_TRUE(fxtest::allFinite(out.samples)) << s.className << " signal " << i << " " << channels;
+                EXPECT_TRUE(fxtest::allFinite(out.samples))
+                    << s.className << " signal " << i << " " << channels;
                 if (i == 0) {
                     EXPECT_EQ(out.samples, signals[0]) << s.className << " turned silence into sound";
                 }
@@ -107,7 +110,7 @@ TEST(FilterFamilies, StayFiniteOnSilenceNoiseAndImpulses) {
 
 TEST(FilterFamilies, EmptySelectionsGiveEmptyResults) {
     vtest::TempDir dir;
-    for (const Setting& s : settings()) {
+    for (const Setting &s : settings()) {
         auto filter = FilterDatabase::makeFilter(s.className);
         ASSERT_TRUE(filter) << s.className;
         const auto out = fxtest::runFilter(*filter, {}, 2, s.options, dir.path());

@@ -16,11 +16,12 @@ Value echoOptions(std::int64_t delay, double feedback) {
 }
 
 /** Σ fb^k x[n − kD] for one channel: the echo's closed form. */
-std::vector<float> echoesOf(const std::vector<float>& x, std::uint32_t delay, double fb) {
+std::vector<float> echoesOf(const std::vector<float> &x, std::uint32_t delay, double fb) {
     std::vector<float> y(x.size());
     for (std::size_t n = 0; n < x.size(); ++n) {
         double sum = 0, g = 1;
-        for (std::size_t back = 0; back <= n; back += delay, g *= fb) sum += g * x[n - back];
+        for (std::size_t back = 0; back <= n; back += delay, g *= fb)
+            sum += g * x[n - back];
         y[n] = float(sum);
     }
     return y;
@@ -43,9 +44,9 @@ TEST(SimpleDelayEcho, StereoChannelsKeepTheirOwnEchoesAcrossChunks) {
     // Left and right differ, and the delay straddles chunk boundaries.
     const std::uint32_t frames = 40000, delay = 7001;
     std::vector<float> input(2 * frames, 0.0f);
-    input[0] = 1.0f;                    // left impulse at frame 0
-    input[2 * 16380 + 1] = -0.5f;       // right impulse just before the first chunk boundary
-    input[2 * 30000] = 0.25f;           // a second left impulse
+    input[0] = 1.0f;              // left impulse at frame 0
+    input[2 * 16380 + 1] = -0.5f; // right impulse just before the first chunk boundary
+    input[2 * 30000] = 0.25f;     // a second left impulse
     SimpleDelayEcho echo;
     const Value options = echoOptions(delay, 0.6);
     EXPECT_TRUE(fxtest::chunkInvariant(echo, input, 2, options, 0));
@@ -87,13 +88,14 @@ TEST(ResonanceFilter, FollowsTheSmoothedInvertedFeedback) {
     vtest::TempDir dir;
     ResonanceFilter resonance;
     // delay 0 → a one-frame line; coefficient 1 − 0.5; y = x + line, s += (y − s)·0.5, line = −0.5·s.
-    const auto out = fxtest::runFilter(resonance, {1, 0, 0}, 1,
-                                       Value::dictionary({{"delay", 0}, {"feedback", 0.5}, {"resonance", 0.5}}),
-                                       dir.path());
+    const auto out = fxtest::runFilter(
+        resonance, {1, 0, 0}, 1, Value::dictionary({{"delay", 0}, {"feedback", 0.5}, {"resonance", 0.5}}),
+        dir.path());
     EXPECT_TRUE(fxtest::samplesNear(out.samples, {1, -0.25f, -0.0625f}, 1e-7f));
 
     // "Bass" 0.5 s arrives as 22,050 frames: a line of 221 frames.
-    resonance.prepareWithOptions(Value::dictionary({{"delay", 22050}, {"feedback", 0.95}, {"resonance", 0.5}}));
+    resonance.prepareWithOptions(
+        Value::dictionary({{"delay", 22050}, {"feedback", 0.95}, {"resonance", 0.5}}));
     EXPECT_EQ(resonance.delayLength(), 221u);
     EXPECT_FLOAT_EQ(resonance.resonance(), 0.5f);
     resonance.cleanupWithOptions(FilterOptionsEmpty());
@@ -116,9 +118,9 @@ TEST(ResonanceFilter, OneSmoothingStateServesBothChannels) {
     ResonanceFilter resonance;
     std::vector<float> input(2 * 10, 0.0f);
     input[0] = 1.0f;
-    const auto out = fxtest::runFilter(resonance, input, 2,
-                                       Value::dictionary({{"delay", 0}, {"feedback", 0.5}, {"resonance", 0.5}}),
-                                       dir.path());
+    const auto out = fxtest::runFilter(
+        resonance, input, 2, Value::dictionary({{"delay", 0}, {"feedback", 0.5}, {"resonance", 0.5}}),
+        dir.path());
     const auto right = fxtest::channel(out.samples, 2, 1);
     EXPECT_NE(right[1], 0.0f);
     EXPECT_TRUE(fxtest::allFinite(out.samples));
@@ -129,7 +131,8 @@ TEST(AllPassDelayFilter, KeepsTheImpulseEnergyAndChunks) {
     const Value options = echoOptions(37, 0.7);
     const auto response = fxtest::processInChunks(allPass, fxtest::impulse(20000, 1), 1, options, 0);
     double energy = 0;
-    for (float h : response) energy += double(h) * h;
+    for (float h : response)
+        energy += double(h) * h;
     EXPECT_NEAR(energy, 1.0, 1e-5);
     EXPECT_FLOAT_EQ(response[0], -0.7f);
     EXPECT_FLOAT_EQ(response[37], 1 - 0.49f);

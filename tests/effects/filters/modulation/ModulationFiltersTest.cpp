@@ -20,7 +20,8 @@ Value modulation(int preset, Value strength, Value frequency) {
 std::vector<float> probe(std::uint32_t frames, std::uint32_t channels) {
     std::vector<float> v(std::size_t(frames) * channels);
     for (std::uint32_t i = 0; i < frames; ++i)
-        for (std::uint32_t c = 0; c < channels; ++c) v[std::size_t(i) * channels + c] = std::ldexp(float(i), -20);
+        for (std::uint32_t c = 0; c < channels; ++c)
+            v[std::size_t(i) * channels + c] = std::ldexp(float(i), -20);
     return v;
 }
 double frameOf(float sample) { return std::ldexp(double(sample), 20); }
@@ -54,15 +55,16 @@ TEST(ModulationFilter, AmplitudeModeFollowsItsClosedForm) {
     const Value depth = Value::dictionary({{"mode", 1}, {"value1", 0.2}, {"value2", 0.9}});
     const Value rate = Value::dictionary({{"mode", 1}, {"value1", 2.0}, {"value2", 30.0}});
     const std::uint32_t frames = 30000;
-    const auto out = fxtest::processInChunks(filter, std::vector<float>(frames, 1.0f), 1, modulation(0, depth, rate),
-                                             FlatteningFilter::kChunkFrames);
+    const auto out = fxtest::processInChunks(filter, std::vector<float>(frames, 1.0f), 1,
+                                             modulation(0, depth, rate), FlatteningFilter::kChunkFrames);
     double phase = 0;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const double x = double(i) / frames, d = 0.2 + 0.7 * x, f = 2 + 28 * x;
         ASSERT_NEAR(out[i], d * std::sin(phase) + 1 - d, 2e-4) << "frame " << i;
         phase = std::fmod(phase + f * 2 * std::numbers::pi / 44100.0, 2 * std::numbers::pi);
     }
-    EXPECT_TRUE(fxtest::chunkInvariant(filter, fxtest::noise(frames, 1, 8), 1, modulation(0, depth, rate), 0));
+    EXPECT_TRUE(
+        fxtest::chunkInvariant(filter, fxtest::noise(frames, 1, 8), 1, modulation(0, depth, rate), 0));
 }
 
 TEST(ModulationFilter, DefaultsAndNeutralSettings) {
@@ -72,7 +74,8 @@ TEST(ModulationFilter, DefaultsAndNeutralSettings) {
     // Depth 0 leaves the signal as it is, in both modes.
     for (int preset : {0, 1})
         EXPECT_TRUE(fxtest::samplesNear(
-            fxtest::runFilter(filter, input, 2, modulation(preset, 0.0, 440.0), dir.path()).samples, input, 0))
+            fxtest::runFilter(filter, input, 2, modulation(preset, 0.0, 440.0), dir.path()).samples, input,
+            0))
             << preset;
     // Absent strength and frequency are full depth at 440 Hz.
     const auto absent = fxtest::runFilter(filter, input, 2, Value::dictionary({{"preset", 0}}), dir.path());
@@ -101,7 +104,8 @@ TEST(ModulationFilter, FrequencyModeAtDepthZeroPassesLongSelectionsThrough) {
     ModulationFilter filter;
     const std::uint32_t frames = (1u << 24) + 50000;
     std::vector<float> input(frames);
-    for (std::uint32_t i = 0; i < frames; ++i) input[i] = float(i % 1009) - 504.0f;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        input[i] = float(i % 1009) - 504.0f;
     const auto out = fxtest::processInChunks(filter, input, 1, modulation(1, 0.0, 440.0), 0);
     EXPECT_EQ(out, input);
 }
@@ -135,7 +139,8 @@ TEST(FlangeFilter, SweepFollowsTheClosedFormAndNeverReadsAhead) {
             const double delay = frameOf(out[j]); // x_j − x_p is j − p frames
             ASSERT_GE(delay, 0.0) << "read ahead at frame " << j;
             // The line holds the last 2,400 frames pushed, 800 ahead of the output until the end.
-            const double held = FlangeFilter::kLineCapacity - std::min<double>(FlangeFilter::kLead, frames - j);
+            const double held =
+                FlangeFilter::kLineCapacity - std::min<double>(FlangeFilter::kLead, frames - j);
             ASSERT_LE(delay, held) << "frame " << j;
             if (c.hz == 10.0 && j % 53 == 0) {
                 ASSERT_NEAR(delay, expectedDelay(j, c.depth, c.hz), 1.5) << j;
@@ -149,15 +154,18 @@ TEST(FlangeFilter, ScalesTheResultDownWhenItPassesFullScale) {
     FlangeFilter flanger;
     // A full-scale square wave: its difference with a delayed copy reaches 2.
     std::vector<float> input(20000);
-    for (std::size_t i = 0; i < input.size(); ++i) input[i] = (i / 200) % 2 ? 1.0f : -1.0f;
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = (i / 200) % 2 ? 1.0f : -1.0f;
     const auto out = fxtest::runFilter(flanger, input, 1, FilterOptionsEmpty(), dir.path());
     float peak = 0;
-    for (float s : out.samples) peak = std::max(peak, std::fabs(s));
+    for (float s : out.samples)
+        peak = std::max(peak, std::fabs(s));
     EXPECT_NEAR(peak, 1.0f, 1e-6f);
 
     // Quiet input is not scaled.
     std::vector<float> quiet(input);
-    for (float& s : quiet) s *= 0.1f;
+    for (float &s : quiet)
+        s *= 0.1f;
     const auto small = fxtest::runFilter(flanger, quiet, 1, FilterOptionsEmpty(), dir.path());
     EXPECT_NEAR(*std::max_element(small.samples.begin(), small.samples.end()), 0.2f, 1e-6f);
 }
