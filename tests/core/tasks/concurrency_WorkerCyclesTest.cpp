@@ -58,6 +58,7 @@ TEST(WorkerCycles, AThousandAddCancelWaitCyclesReturnEveryTaskOnce) {
         [&] { return tally.finishedCount + tally.cancelledCount == 2 * kCycles; }, 20.0));
     fnd::RunLoop::main().runOnce();
     EXPECT_EQ(tally.finishedCount + tally.cancelledCount, 2 * kCycles);
+    // A task that finished before the cancel reached it comes back finished; the rest cancelled.
     EXPECT_GT(tally.cancelledCount, 0);
     EXPECT_EQ(tally.mismatches, 0);
     EXPECT_EQ(tally.deliveries.size(), std::size_t(2 * kCycles)) << "each task once";
