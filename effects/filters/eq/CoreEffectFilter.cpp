@@ -173,8 +173,8 @@ void iPodEQFilter::prepareWithOptions(const FilterOptionsDictionary& options) {
     if (presets.empty()) return;
     // Row 0 of the screen is the second factory preset.
     const std::int64_t row = FilterOptionInteger(options, "preset");
-    const std::int64_t i = row + 1;
-    eqUnit->setCurrentPreset(presets[(i >= 0 && i < std::int64_t(presets.size())) ? std::size_t(i) : 0]);
+    const bool listed = row >= -1 && row < std::int64_t(presets.size()) - 1;
+    eqUnit->setCurrentPreset(presets[listed ? std::size_t(row + 1) : 0]);
 }
 
 void iPodEQFilter::cleanupWithOptions(const FilterOptionsDictionary&) { eqUnit.reset(); }
