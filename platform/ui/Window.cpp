@@ -3,8 +3,11 @@
 #include "platform/foundation/UndoManager.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/QtBridge.h"
+#include "platform/ui/TextField.h"
 
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -194,7 +197,51 @@ protected:
         deliver([this, k] { window_.sendKey(k); });
     }
 
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::InputMethodQuery) {
+            answer(static_cast<QInputMethodQueryEvent*>(e));
+            return true;
+        }
+        if (e->type() == QEvent::InputMethod) {
+            inputMethod(static_cast<QInputMethodEvent*>(e));
+            return true;
+        }
+        return QRasterWindow::event(e);
+    }
+
 private:
+    static TextInputClient* textClient() { return dynamic_cast<TextInputClient*>(Responder::firstResponder()); }
+
+    /** The input method asks about the text being edited (the first responder's). */
+    void answer(QInputMethodQueryEvent* q) {
+        TextInputClient* c = textClient();
+        Qt::InputMethodQueries qs = q->queries();
+        if (qs & Qt::ImEnabled) q->setValue(Qt::ImEnabled, c != nullptr);
+        if (!c) return;
+        if (qs & Qt::ImCursorRectangle) q->setValue(Qt::ImCursorRectangle, qt::toQ(c->inputCursorRect()));
+        if (qs & Qt::ImSurroundingText) q->setValue(Qt::ImSurroundingText, QString::fromStdString(c->surroundingText()));
+        if (qs & Qt::ImCursorPosition) q->setValue(Qt::ImCursorPosition, c->inputCursorPosition());
+        if (qs & Qt::ImAnchorPosition) q->setValue(Qt::ImAnchorPosition, c->inputAnchorPosition());
+        if (qs & Qt::ImCurrentSelection) q->setValue(Qt::ImCurrentSelection, QString::fromStdString(c->selectedText()));
+        if (qs & Qt::ImHints) q->setValue(Qt::ImHints, int(Qt::ImhNone));
+    }
+
+    /** Pre-edit text is shown; committed text is an edit like typing. */
+    void inputMethod(QInputMethodEvent* e) {
+        std::string preedit = e->preeditString().toStdString(), commit = e->commitString().toStdString();
+        int cursor = int(e->preeditString().size());
+        for (const auto& a : e->attributes())
+            if (a.type == QInputMethodEvent::Cursor) cursor = a.start;
+        int from = e->replacementStart(), length = e->replacementLength();
+        e->accept();
+        deliver([preedit, commit, cursor, from, length] {
+            TextInputClient* c = textClient();
+            if (!c) return;
+            if (!commit.empty() || length > 0) c->commitText(commit, from, length);
+            c->setMarkedText(preedit, cursor);
+        });
+    }
+
     void mouse(QMouseEvent* e, TouchPhase ph) {
         if (e->button() != Qt::LeftButton && ph != TouchPhase::Moved) return;
         Point p(e->position().x(), e->position().y());
