@@ -35,14 +35,14 @@ void IIRFilter::filterData(float* data, std::uint32_t length, std::uint32_t chan
     const double a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
     const double b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
     const double mix = strength;
-    const std::size_t stride = channels;
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        float* s = data + c;
-        // Every channel starts from silence: channels never share history.
+    // The channels' recursions are independent, so two run side by side; the newest output
+    // enters last, which keeps the chain from one sample to the next short.
+    struct History {
         double x1 = 0, x2 = 0, x3 = 0, y1 = 0, y2 = 0, y3 = 0, y4 = 0;
-        for (std::size_t n = 0; n < length; ++n) {
-            const double x = s[n * stride];
-            const double y = a0 * x + a1 * x1 + a2 * x2 + a3 * x3 + b0 * y1 + b1 * y2 + b2 * y3 + b3 * y4;
+        double step(double x, double a0, double a1, double a2, double a3, double b0, double b1, double b2,
+                    double b3) {
+            const double rest = a0 * x + a1 * x1 + a2 * x2 + a3 * x3 + b1 * y2 + b2 * y3 + b3 * y4;
+            const double y = rest + b0 * y1;
             x3 = x2;
             x2 = x1;
             x1 = x;
@@ -50,12 +50,36 @@ void IIRFilter::filterData(float* data, std::uint32_t length, std::uint32_t chan
             y3 = y2;
             y2 = y1;
             y1 = y;
-            s[n * stride] = float(additive ? x + mix * y : y);
+            return y;
         }
-        // The input ring as the last channel left it.
-        xes = {float(x1), float(x2), float(x3), 0.0f};
-        xIndex = 0;
+    };
+    auto out = [&](double x, double y) { return float(additive ? x + mix * y : y); };
+    const std::size_t stride = channels;
+    std::uint32_t c = 0;
+    // Every channel starts from silence: channels never share history.
+    for (; c + 1 < channels; c += 2) {
+        History l, r;
+        float* s = data + c;
+        for (std::size_t n = 0; n < length; ++n) {
+            const double xl = s[n * stride], xr = s[n * stride + 1];
+            const double yl = l.step(xl, a0, a1, a2, a3, b0, b1, b2, b3);
+            const double yr = r.step(xr, a0, a1, a2, a3, b0, b1, b2, b3);
+            s[n * stride] = out(xl, yl);
+            s[n * stride + 1] = out(xr, yr);
+        }
+        xes = {float(r.x1), float(r.x2), float(r.x3), 0.0f};
     }
+    for (; c < channels; ++c) {
+        History h;
+        float* s = data + c;
+        for (std::size_t n = 0; n < length; ++n) {
+            const double x = s[n * stride];
+            s[n * stride] = out(x, h.step(x, a0, a1, a2, a3, b0, b1, b2, b3));
+        }
+        xes = {float(h.x1), float(h.x2), float(h.x3), 0.0f};
+    }
+    // The input ring as the last channel left it.
+    xIndex = 0;
 }
 
 // Band filters ----------------------------------------------------------------------------------
