@@ -7,6 +7,7 @@
 #include "effects/framework/MultisliderValue.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     static float allPassCoefficient(float frequency);
 
 private:
+    void processChannel(float* x, std::uint32_t n, std::uint32_t stride, std::uint32_t c);
+    void processStereo(float* x, std::uint32_t n);
+
     MultisliderValue frequency_{0.0f};
     MultisliderValue feedback_{0.0f};
     MultisliderValue strength_{0.0f};
@@ -40,12 +44,28 @@ private:
     std::vector<float> a_, fb_, mix_;
 };
 
+/** sin(x) for x in [0, 2π] (the chorus's phases), to within 10⁻⁷. */
+inline float ChorusSine(float x) {
+    // sin(x) = −sin(x − π), folded into [−π/2, π/2] (sin(a) = sin(π − a)) where an odd polynomial
+    // of degree 11 is within a few parts in 10⁸; free of branches, so a loop of it vectorises.
+    constexpr float pi = 3.14159265358979f;
+    const float y = x - pi;
+    const float a = std::fabs(y);
+    const float folded = std::copysign(pi - a < a ? pi - a : a, y);
+    const float y2 = folded * folded;
+    const float p = folded * (1.0f + y2 * (-1.0f / 6 + y2 * (1.0f / 120 + y2 * (-1.0f / 5040 +
+                                         y2 * (1.0f / 362880 + y2 * (-1.0f / 39916800))))));
+    return -p;
+}
+
+
 /** Up to nine extra voices, each the unprocessed input read at a position swinging up to
     1,800·depth frames around the current frame under its own sine, averaged with the input.
 
     The voices read ahead into frames the driver has not handed over yet (still unprocessed in
-    the buffer) and behind from a ring of the last unprocessed frames, so the run needs no copy
-    of the selection. This relies on the driver's contract: chunks in order over one buffer. */
+    the buffer) and behind from the last unprocessed frames kept from the previous chunk, so the
+    run needs no copy of the selection. This relies on the driver's contract: chunks in order
+    over one buffer. */
 class ChorusFilter : public FlatteningFilter {
 public:
     /** The farthest a voice swings from the current frame, at depth 1. */
@@ -67,11 +87,17 @@ public:
     std::int32_t choristers() const { return choristers_; }
 
 private:
-    static constexpr std::uint32_t kHistory = 4096; // > 2·kMaxSwing + 2, a power of two
+    /** Frames of input the voices may reach either side of the current frame, and a little more. */
+    static constexpr std::uint32_t kPad = 1808;
+
+    void filterPiece(float* data, std::uint32_t length, std::uint32_t channels, std::uint32_t offset,
+                     std::uint32_t fullLength);
 
     MultisliderValue frequency_{0.0f};
     MultisliderValue depth_{0.0f};
     std::int32_t choristers_ = 0;
     std::vector<float> choristerTracking_;
-    std::array<std::vector<float>, 2> history_;
+    std::vector<float> before_; // the kPad unprocessed frames before the next piece
+    std::vector<float> window_; // one piece's unprocessed input with kPad frames either side
+    std::vector<float> sums_, depths_, rates_, phases_; // per frame of one piece
 };

@@ -1,6 +1,7 @@
 #include "effects/filters/stretch/TimeStretch.h"
 
 #include "core/storage/OrvelWave3.h"
+#include "core/storage/OrvelWaveBlock.h"
 #include "core/storage/OrvelWaveSequence.h"
 #include "effects/framework/FilterRegistration.h"
 #include "effects/framework/InterpolatedSampleAt.h"
@@ -49,6 +50,23 @@ std::optional<Flattened> flatten(const WaveSequenceAccess& sequence, const std::
                                  const std::string& who) {
     Flattened f;
     f.channels = std::clamp(sequence.audioDescription()->mChannelsPerFrame, 1u, 2u);
+    // A selection that is one stretch of one wave is read where it lies: flattening it would
+    // only copy it.
+    if (auto* s = dynamic_cast<const OrvelWaveSequence*>(&sequence);
+        s && s->blocks().size() == 1 && s->extractType() == 0 && s->blocks()[0]->frameCount()) {
+        const auto& block = s->blocks()[0];
+        auto wave = block->waveOrNil();
+        std::uint32_t count = block->frameCount();
+        const float* samples = wave && wave->channels() == f.channels
+                                   ? wave->retrieveWindowAt(block->startIndex(), &count)
+                                   : nullptr;
+        if (samples && count == block->frameCount()) {
+            f.wave = std::move(wave);
+            f.samples = samples;
+            f.frames = count;
+            return f;
+        }
+    }
     f.wave = sequence.flattenInto(folder, f.channels);
     if (!f.wave) {
         fnd::Log("%@: the input could not be flattened", who);
