@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/touch/TouchDispatcher.h"
+
 #include "platform/foundation/UndoManager.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/QtBridge.h"
@@ -14,6 +16,7 @@
 #include <QRasterWindow>
 #include <QTimer>
 #include <QTouchEvent>
+#include <QWheelEvent>
 
 #include <atomic>
 #include <cmath>
@@ -49,62 +52,12 @@ void Window::makeKeyAndVisible() {
 
 Window* Window::keyWindow() { return gKey; }
 
-void Window::sendTouch(TouchPhase phase, Point p, long id) {
-    double now = fnd::RunLoop::main().now();
-    if (phase == TouchPhase::Began) {
-        if (touches_.count(id)) sendTouch(TouchPhase::Cancelled, p, id);
-        View* hit = hitTest(p);
-        Tracked t;
-        t.touch.phase = phase;
-        t.touch.window = this;
-        t.touch.windowLocation = t.touch.previousWindowLocation = p;
-        t.touch.timestamp = now;
-        t.touch.id = id;
-        // Taps count up while they come within 0.35 s and 44 points of the last one.
-        bool near = std::hypot(p.x - lastTapPoint_.x, p.y - lastTapPoint_.y) <= 44;
-        tapCount_ = (lastTapTime_ >= 0 && now - lastTapTime_ <= 0.35 && near) ? tapCount_ + 1 : 1;
-        t.touch.tapCount = tapCount_;
-        if (!hit) return;
-        t.touch.view = hit;
-        t.view = hit->weak_from_this();
-        auto& slot = touches_[id] = t;
-        hit->touchesBegan({&slot.touch});
-        return;
-    }
-    auto it = touches_.find(id);
-    if (it == touches_.end()) return;
-    Tracked& t = it->second;
-    t.touch.previousWindowLocation = t.touch.windowLocation;
-    t.touch.windowLocation = p;
-    t.touch.phase = phase;
-    t.touch.timestamp = now;
-    auto view = t.view.lock();
-    if (!view) {
-        if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) touches_.erase(it);
-        return;
-    }
-    TouchSet set{&t.touch};
-    switch (phase) {
-    case TouchPhase::Moved:
-    case TouchPhase::Stationary: view->touchesMoved(set); break;
-    case TouchPhase::Ended:
-        lastTapTime_ = now;
-        lastTapPoint_ = p;
-        view->touchesEnded(set);
-        touches_.erase(id);
-        break;
-    case TouchPhase::Cancelled:
-        view->touchesCancelled(set);
-        touches_.erase(id);
-        break;
-    case TouchPhase::Began: break;
-    }
-}
+void Window::sendTouch(TouchPhase phase, Point p, long id) { TouchDispatcher::forWindow(*this).sendTouch(phase, p, id); }
 
-void Window::cancelAllTouches() {
-    std::vector<long> ids;
-    for (auto& [id, t] : touches_) ids.push_back(id);
-    for (long id : ids) sendTouch(TouchPhase::Cancelled, touches_[id].touch.windowLocation, id);
+void Window::cancelAllTouches() { TouchDispatcher::forWindow(*this).cancelAllTouches(); }
+
+std::size_t Window::activeTouchCount() const {
+    return TouchDispatcher::forWindow(const_cast<Window&>(*this)).activeTouchCount();
 }
 
 bool Window::sendKey(const KeyEvent& e) {
@@ -173,18 +126,28 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* e) override { mouse(e, TouchPhase::Ended); }
     void touchEvent(QTouchEvent* e) override {
-        std::vector<std::pair<long, std::pair<TouchPhase, Point>>> changes;
+        std::vector<TouchChange> changes;
         for (const auto& pt : e->points()) {
             TouchPhase ph = pt.state() == QEventPoint::Pressed    ? TouchPhase::Began
                             : pt.state() == QEventPoint::Released ? TouchPhase::Ended
                             : pt.state() == QEventPoint::Stationary ? TouchPhase::Stationary
                                                                      : TouchPhase::Moved;
             if (e->type() == QEvent::TouchCancel) ph = TouchPhase::Cancelled;
-            changes.push_back({long(pt.id()) + 1, {ph, Point(pt.position().x(), pt.position().y())}});
+            TouchChange c;
+            c.id = long(pt.id()) + 1;
+            c.phase = ph;
+            c.location = Point(pt.position().x(), pt.position().y());
+            changes.push_back(c);
         }
-        deliver([this, changes] {
-            for (auto& [id, c] : changes) window_.sendTouch(c.first, c.second, id);
-        });
+        deliver([this, changes] { TouchDispatcher::forWindow(window_).sendTouches(changes); });
+        e->accept();
+    }
+    /** The wheel drags what is under the cursor; with Ctrl it pinches about it. */
+    void wheelEvent(QWheelEvent* e) override {
+        Point p(e->position().x(), e->position().y());
+        double dx = e->angleDelta().x() / 120.0, dy = e->angleDelta().y() / 120.0;
+        bool pinch = e->modifiers() & Qt::ControlModifier;
+        deliver([this, p, dx, dy, pinch] { TouchDispatcher::forWindow(window_).wheel(p, dx, dy, pinch); });
         e->accept();
     }
     void keyPressEvent(QKeyEvent* e) override {

@@ -9,8 +9,9 @@
 
 namespace ui {
 
-/** The root of a view tree on screen. It hit-tests touches at touch-down and keeps each touch with
-    its view until it ends; keys go to the first responder, else to the root view's chain. */
+/** The root of a view tree on screen. Touches go through the window's touch dispatcher (hit test at
+    touch-down, gesture recognisers, then the hit view); keys go to the first responder, else to the
+    root view's chain. */
 class Window : public View {
 public:
     explicit Window(const Rect& frame = defaultBounds());
@@ -32,19 +33,11 @@ public:
     bool sendKey(const KeyEvent& e);
     /** A hook that sees every key before the responders; answers whether it used it. */
     static std::function<bool(const KeyEvent&)>& keyInterceptor();
-    std::size_t activeTouchCount() const { return touches_.size(); }
+    std::size_t activeTouchCount() const;
 
 private:
     static Rect defaultBounds();
-    struct Tracked {
-        Touch touch;
-        std::weak_ptr<View> view;
-    };
     ViewPtr root_;
-    std::map<long, Tracked> touches_;
-    double lastTapTime_ = -1;
-    Point lastTapPoint_;
-    int tapCount_ = 0;
 };
 
 /** Shows a window in a Qt window (a raster window of the window's logical size at scale 1 or 2),
