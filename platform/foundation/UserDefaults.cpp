@@ -159,6 +159,8 @@ bool UserDefaults::synchronize() {
             fm.removeItem(keep);
             if (fm.linkItem(path_, keep)) Log("Kept the unreadable user defaults as %@", keep);
         }
+        // The folder may have gone since start-up (a user, or a test clearing its home).
+        fm.createDirectory(deletingLastPathComponent(path_), true);
         wrote = PropertyList::writeToFile(Value(merged), path_, PropertyList::Format::Xml);
         if (wrote) damaged = false;
     }
