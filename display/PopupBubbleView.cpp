@@ -107,7 +107,8 @@ void PopupBubbleView::sizeToFit() {
     const double w = textLabel_->frame().width() + 16;
     // Keep the centre, both halves taken as whole points.
     const double x = f.origin.x + std::trunc(f.width() / 2) - std::trunc(w / 2);
-    setFrame(Rect{x, f.origin.y, w, f.height()}.integral());
+    // Whole points without growing the height, so the arrow tip stays the bottom edge.
+    setFrame({std::floor(x), std::floor(f.origin.y), std::ceil(w), f.height()});
     const Rect lf = textLabel_->frame();
     const double nw = bounds().width();
     textLabel_->setFrame(Rect{nw / 2 - lf.width() / 2, 9.5 - lf.height() / 2, lf.width(), lf.height()}.integral());
