@@ -2,8 +2,9 @@
 // shift to 10 minutes of stereo: each filter's complete run (flattening the selection into a new
 // wave, processing, the new wave written), beside the standard tools doing the same job on the
 // same input WAV in the same run: SoX's phaser and chorus, the rubberband command line with the
-// same engine (R2) for the high-quality stretch and shift, and SoX's tempo and pitch. The tools'
-// figures include reading and writing their files.
+// same engine (R2) for the high-quality stretch and shift (with its default of channels apart, and
+// with --centre-focus, the channels analysed together as our engine does), and SoX's tempo and
+// pitch. The tools' figures include reading and writing their files.
 
 #include "core/storage/OrvelWave3.h"
 #include "core/storage/OrvelWaveSequence.h"
@@ -31,7 +32,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -52,19 +53,20 @@ std::vector<float> music() {
         const double envelope = std::exp(-4.0 * std::fmod(t, 0.5)); // a note every half second
         for (unsigned c = 0; c < kChannels; ++c) {
             double x = 0;
-            for (double hz : tones) x += 0.15 * std::sin(2 * std::numbers::pi * hz * (1 + 0.01 * c) * t);
+            for (double hz : tones)
+                x += 0.15 * std::sin(2 * std::numbers::pi * hz * (1 + 0.01 * c) * t);
             v[i * kChannels + c] = float(envelope * x) + noise(gen);
         }
     }
     return v;
 }
 
-bool writeWav(const std::string& path, const std::vector<float>& frames) {
+bool writeWav(const std::string &path, const std::vector<float> &frames) {
     SF_INFO info{};
     info.samplerate = 44100;
     info.channels = int(kChannels);
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) return false;
     const sf_count_t n = sf_writef_float(f, frames.data(), sf_count_t(kFrames));
     return sf_close(f) == 0 && n == sf_count_t(kFrames);
@@ -74,12 +76,13 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void record(const std::string& job, double s) {
+void record(const std::string &job, double s) {
     auto [it, fresh] = gSeconds.emplace(job, s);
     if (!fresh && s < it->second) it->second = s;
 }
 
-void runFilter(benchmark::State& state, VelmoraFilter& filter, const fnd::Value& options, const std::string& job) {
+void runFilter(benchmark::State &state, VelmoraFilter &filter, const fnd::Value &options,
+               const std::string &job) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto result = FilterRun(filter, gInput, options, nullptr, gFolder);
@@ -94,9 +97,10 @@ void runFilter(benchmark::State& state, VelmoraFilter& filter, const fnd::Value&
     }
 }
 
-void runTool(benchmark::State& state, std::vector<std::string> args, const std::string& job) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+void runTool(benchmark::State &state, std::vector<std::string> args, const std::string &job) {
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -118,58 +122,77 @@ void runTool(benchmark::State& state, std::vector<std::string> args, const std::
     posix_spawn_file_actions_destroy(&actions);
 }
 
-std::string out(const char* name) { return gFolder + "/" + name; }
+std::string out(const char *name) { return gFolder + "/" + name; }
 
 // Phaser and chorus at their screens' defaults; SoX's with comparable settings.
-void BM_Phaser(benchmark::State& state) {
+void BM_Phaser(benchmark::State &state) {
     PhaserFilter f;
-    runFilter(state, f, fnd::Value::dictionary({{"strength", 0.5}, {"feedback", 0.5}, {"frequency", 440.0}}), "phaser");
+    runFilter(state, f, fnd::Value::dictionary({{"strength", 0.5}, {"feedback", 0.5}, {"frequency", 440.0}}),
+              "phaser");
 }
-void BM_SoxPhaser(benchmark::State& state) {
-    runTool(state, {"sox", gInputPath, out("sox-phaser.wav"), "phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t"},
+void BM_SoxPhaser(benchmark::State &state) {
+    runTool(state,
+            {"sox", gInputPath, out("sox-phaser.wav"), "phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t"},
             "sox phaser");
 }
-void BM_Chorus(benchmark::State& state) {
+void BM_Chorus(benchmark::State &state) {
     ChorusFilter f;
-    runFilter(state, f, fnd::Value::dictionary({{"choristers", 3}, {"delay", 0.5}, {"frequency", 1.0}}), "chorus");
+    runFilter(state, f, fnd::Value::dictionary({{"choristers", 3}, {"delay", 0.5}, {"frequency", 1.0}}),
+              "chorus");
 }
-void BM_SoxChorus(benchmark::State& state) {
+void BM_SoxChorus(benchmark::State &state) {
     runTool(state,
-            {"sox", gInputPath, out("sox-chorus.wav"), "chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t", "60",
-             "0.32", "0.4", "1.3", "2", "-s"},
+            {"sox", gInputPath, out("sox-chorus.wav"), "chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t",
+             "60", "0.32", "0.4", "1.3", "-s"},
             "sox chorus");
 }
 
 // Time stretch ×1.5 (the screen's 1.25) and pitch shift ×1.5, high quality.
-void BM_TimeStretch(benchmark::State& state) {
+void BM_TimeStretch(benchmark::State &state) {
     TimeStretchFilter f;
     runFilter(state, f,
               fnd::Value::dictionary({{"timeFactor", 1.25}, {"grainStretch", true}, {"highQuality", true}}),
               "stretch");
 }
-void BM_TimeStretchGranular(benchmark::State& state) {
+void BM_TimeStretchGranular(benchmark::State &state) {
     TimeStretchFilter f;
-    runFilter(state, f, fnd::Value::dictionary({{"timeFactor", 1.25}, {"grainStretch", true}}), "stretch granular");
+    runFilter(state, f, fnd::Value::dictionary({{"timeFactor", 1.25}, {"grainStretch", true}}),
+              "stretch granular");
 }
-void BM_RubberbandStretch(benchmark::State& state) {
-    runTool(state, {"rubberband", "-q", "-2", "-t", "1.5", gInputPath, out("rb-stretch.wav")}, "rubberband stretch");
+void BM_RubberbandStretch(benchmark::State &state) {
+    runTool(state, {"rubberband", "-q", "-2", "-t", "1.5", gInputPath, out("rb-stretch.wav")},
+            "rubberband stretch");
 }
-void BM_SoxTempo(benchmark::State& state) {
+// The same stretch with the channels analysed together, as our engine runs it.
+void BM_RubberbandStretchTogether(benchmark::State &state) {
+    runTool(state,
+            {"rubberband", "-q", "-2", "--centre-focus", "-t", "1.5", gInputPath, out("rb-stretch-cf.wav")},
+            "rubberband together");
+}
+void BM_SoxTempo(benchmark::State &state) {
     runTool(state, {"sox", gInputPath, out("sox-tempo.wav"), "tempo", "0.666667"}, "sox tempo");
 }
-void BM_PitchShift(benchmark::State& state) {
+void BM_PitchShift(benchmark::State &state) {
     PitchShiftFilter f;
     runFilter(state, f,
-              fnd::Value::dictionary({{"pitchFactor", 1.5}, {"grainStretch", true}, {"highQuality", true}}), "pitch");
+              fnd::Value::dictionary({{"pitchFactor", 1.5}, {"grainStretch", true}, {"highQuality", true}}),
+              "pitch");
 }
-void BM_PitchShiftGranular(benchmark::State& state) {
+void BM_PitchShiftGranular(benchmark::State &state) {
     PitchShiftFilter f;
-    runFilter(state, f, fnd::Value::dictionary({{"pitchFactor", 1.5}, {"grainStretch", true}}), "pitch granular");
+    runFilter(state, f, fnd::Value::dictionary({{"pitchFactor", 1.5}, {"grainStretch", true}}),
+              "pitch granular");
 }
-void BM_RubberbandPitch(benchmark::State& state) {
-    runTool(state, {"rubberband", "-q", "-2", "-f", "1.5", gInputPath, out("rb-pitch.wav")}, "rubberband pitch");
+void BM_RubberbandPitch(benchmark::State &state) {
+    runTool(state, {"rubberband", "-q", "-2", "-f", "1.5", gInputPath, out("rb-pitch.wav")},
+            "rubberband pitch");
 }
-void BM_SoxPitch(benchmark::State& state) {
+void BM_RubberbandPitchTogether(benchmark::State &state) {
+    runTool(state,
+            {"rubberband", "-q", "-2", "--centre-focus", "-f", "1.5", gInputPath, out("rb-pitch-cf.wav")},
+            "rubberband pitch together");
+}
+void BM_SoxPitch(benchmark::State &state) {
     runTool(state, {"sox", gInputPath, out("sox-pitch.wav"), "pitch", "701.955"}, "sox pitch");
 }
 
@@ -181,22 +204,24 @@ VELMORA_TIMED(BM_SoxChorus);
 VELMORA_TIMED(BM_TimeStretch);
 VELMORA_TIMED(BM_TimeStretchGranular);
 VELMORA_TIMED(BM_RubberbandStretch);
+VELMORA_TIMED(BM_RubberbandStretchTogether);
 VELMORA_TIMED(BM_SoxTempo);
 VELMORA_TIMED(BM_PitchShift);
 VELMORA_TIMED(BM_PitchShiftGranular);
 VELMORA_TIMED(BM_RubberbandPitch);
+VELMORA_TIMED(BM_RubberbandPitchTogether);
 VELMORA_TIMED(BM_SoxPitch);
 
-void ratio(const char* what, const std::string& ours, const std::string& theirs, const char* goal) {
+void ratio(const char *what, const std::string &ours, const std::string &theirs, const char *goal) {
     auto a = gSeconds.find(ours), b = gSeconds.find(theirs);
     if (a == gSeconds.end() || b == gSeconds.end()) return;
-    std::printf("  %-26s %7.2f s   %-20s %7.2f s   %5.2fx as fast   (%s)\n", what, a->second, theirs.c_str(),
+    std::printf("  %-26s %7.2f s   %-26s %7.2f s   %5.2fx as fast   (%s)\n", what, a->second, theirs.c_str(),
                 b->second, b->second / a->second, goal);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -230,9 +255,11 @@ int main(int argc, char** argv) {
     ratio("Phaser", "phaser", "sox phaser", "goal: at least 2x");
     ratio("Chorus", "chorus", "sox chorus", "goal: at least 2x");
     ratio("Time stretch x1.5 (HQ)", "stretch", "rubberband stretch", "goal: at least 1x");
+    ratio("Time stretch x1.5 (HQ)", "stretch", "rubberband together", "the same settings");
     ratio("Time stretch x1.5 (HQ)", "stretch", "sox tempo", "for reference");
     ratio("Time stretch x1.5 (grain)", "stretch granular", "sox tempo", "for reference");
     ratio("Pitch shift x1.5 (HQ)", "pitch", "rubberband pitch", "goal: at least 1x");
+    ratio("Pitch shift x1.5 (HQ)", "pitch", "rubberband pitch together", "the same settings");
     ratio("Pitch shift x1.5 (HQ)", "pitch", "sox pitch", "for reference");
     ratio("Pitch shift x1.5 (grain)", "pitch granular", "sox pitch", "for reference");
     gInput.reset();

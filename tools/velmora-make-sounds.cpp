@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTDIR\n", argc ? argv[0] : "velmora-make-sounds");
         return 2;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kRate = 44100.0;
 
-bool isFile(const std::filesystem::path& p) {
+bool isFile(const std::filesystem::path &p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec);
 }
@@ -44,17 +44,17 @@ private:
 std::string BundleResourcePath(std::string_view fileName) {
     namespace fs = std::filesystem;
     const fs::path folder = fnd::Localization::resourceFolder();
-    for (const fs::path& p : {folder / "sounds" / fileName, folder / fileName})
+    for (const fs::path &p : {folder / "sounds" / fileName, folder / fileName})
         if (isFile(p)) return p.string();
 
-    const char* override = std::getenv("VELMORA_RESOURCES");
+    const char *override = std::getenv("VELMORA_RESOURCES");
     if (override && *override) return {};
     // Build trees: the generator writes into <build>/resources/sounds, and the programs live in
     // <build> or one folder below it.
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    for (const fs::path& p : {exe.parent_path() / "resources" / "sounds" / fileName,
+    for (const fs::path &p : {exe.parent_path() / "resources" / "sounds" / fileName,
                               exe.parent_path().parent_path() / "resources" / "sounds" / fileName})
         if (isFile(p)) return p.string();
     return {};
@@ -119,13 +119,15 @@ std::vector<float> MakeGramophoneNoise() {
     for (int n = 0; n < 150; ++n)
         addCrackle(std::uint32_t(noise.unit() * frames), 0.04 + 0.16 * std::pow(noise.unit(), 3.0),
                    1.5 + 4 * noise.unit());
-    for (int n = 0; n < 6; ++n) addCrackle(std::uint32_t(noise.unit() * frames), 0.35 + 0.25 * noise.unit(), 12);
+    for (int n = 0; n < 6; ++n)
+        addCrackle(std::uint32_t(noise.unit() * frames), 0.35 + 0.25 * noise.unit(), 12);
 
-    for (float& s : v) s = std::clamp(s, -0.95f, 0.95f);
+    for (float &s : v)
+        s = std::clamp(s, -0.95f, 0.95f);
     return v;
 }
 
-bool WriteBundleSounds(const std::string& folder) {
+bool WriteBundleSounds(const std::string &folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -134,7 +136,7 @@ bool WriteBundleSounds(const std::string& folder) {
     }
     const StreamDescription mono = StreamDescription::workingFormat(1);
     bool ok = true;
-    auto write = [&](std::string_view name, const std::vector<float>& samples) {
+    auto write = [&](std::string_view name, const std::vector<float> &samples) {
         const std::string path = (std::filesystem::path(folder) / name).string();
         if (!OrvelWave3::writeData(samples.data(), std::uint32_t(samples.size()), &mono, path)) {
             fnd::Log("Cannot write the sound %@", path);

@@ -27,7 +27,7 @@ std::shared_ptr<OrvelWave3> BundleSoundWave(std::string_view fileName);
 
 /** Writes both sounds into `folder` (made when missing) as one-channel 32-bit float WAV files at
     44,100 Hz. The same bytes on every run. Answers whether both were written (failures logged). */
-bool WriteBundleSounds(const std::string& folder);
+bool WriteBundleSounds(const std::string &folder);
 
 /** The samples of the sounds, as they are written. */
 std::vector<float> MakeClickTrackTick();

@@ -23,8 +23,8 @@ constexpr float kLowestPitch = 1.0f, kHighestPitch = 11025.0f;
 
 /** A new mono wave of `frames` in the folder and its writable samples; null (logged) when it
     cannot be made. */
-std::shared_ptr<OrvelWave3> newMonoWave(std::uint32_t frames, const std::string& hint, const std::string& folder,
-                                        float** samples, const std::string& who) {
+std::shared_ptr<OrvelWave3> newMonoWave(std::uint32_t frames, const std::string &hint,
+                                        const std::string &folder, float **samples, const std::string &who) {
     const StreamDescription mono = StreamDescription::workingFormat(1);
     auto wave = OrvelWave3::mutableWaveOfLength(frames, &mono, hint, folder);
     *samples = wave && frames ? wave->mutableData() : nullptr;
@@ -44,7 +44,7 @@ double fraction(double v) { return v - std::trunc(v); }
 
 std::string Generator::localizedSection() const { return fnd::L("Generate Audio"); }
 
-std::uint32_t Generator::readDuration(const FilterOptionsDictionary& options) {
+std::uint32_t Generator::readDuration(const FilterOptionsDictionary &options) {
     duration_ = FilterOptionClamped(options, "duration", 0.0f, 0.0f, kMaxDuration);
     return std::uint32_t(duration_ * kRate);
 }
@@ -54,19 +54,22 @@ std::uint32_t Generator::readDuration(const FilterOptionsDictionary& options) {
 std::string WhiteNoiseSynthesiser::localizedName() const { return fnd::L("White Noise"); }
 std::string WhiteNoiseSynthesiser::localizedDescription() const { return fnd::L("Create \"white noise\""); }
 std::optional<std::string> WhiteNoiseSynthesiser::localizedFullDescription() const {
-    return fnd::L("White noise is random noise that contains all frequencies in equal distribution. It sounds "
-                  "similar to the hiss of an untuned radio. If you apply filters to it, it can sound more like rain "
-                  "or flowing water.");
+    return fnd::L(
+        "White noise is random noise that contains all frequencies in equal distribution. It sounds "
+        "similar to the hiss of an untuned radio. If you apply filters to it, it can sound more like rain "
+        "or flowing water.");
 }
 
-FilterResult WhiteNoiseSynthesiser::applyToSequence(const FilterInput&, const FilterOptionsDictionary& options,
-                                                    ProgressProtocol*, const std::string& folder) {
+FilterResult WhiteNoiseSynthesiser::applyToSequence(const FilterInput &,
+                                                    const FilterOptionsDictionary &options,
+                                                    ProgressProtocol *, const std::string &folder) {
     const std::uint32_t frames = readDuration(options);
-    float* out = nullptr;
+    float *out = nullptr;
     auto wave = newMonoWave(frames, FilterOptionString(options, "name"), folder, &out, className());
     if (!wave) return nullptr;
     FilterRandomSource random;
-    for (std::uint32_t i = 0; i < frames; ++i) out[i] = random.bipolar();
+    for (std::uint32_t i = 0; i < frames; ++i)
+        out[i] = random.bipolar();
     return OrvelWaveSequence::sequenceWithWave(std::move(wave));
 }
 
@@ -81,7 +84,8 @@ float WaveShapeTriangle(double p) {
 float WaveShapeSawtooth(double p) { return float(1 - 2 * fraction(p)); }
 
 WaveShape WaveShapeForType(std::int64_t waveType) {
-    static constexpr WaveShape shapes[] = {WaveShapeSine, WaveShapeSquare, WaveShapeTriangle, WaveShapeSawtooth};
+    static constexpr WaveShape shapes[] = {WaveShapeSine, WaveShapeSquare, WaveShapeTriangle,
+                                           WaveShapeSawtooth};
     return waveType >= 0 && waveType < 4 ? shapes[waveType] : WaveShapeSine;
 }
 
@@ -90,21 +94,24 @@ std::string WaveSynthesiser::localizedDescription() const {
     return fnd::L("Create sine, square, triangle and sawtooth waves");
 }
 std::optional<std::string> WaveSynthesiser::localizedFullDescription() const {
-    return fnd::L("As well as picking the wave type, you can set the pitch using a mini piano keyboard, and set the "
-                  "pitch to slide or oscillate between two notes.");
+    return fnd::L(
+        "As well as picking the wave type, you can set the pitch using a mini piano keyboard, and set the "
+        "pitch to slide or oscillate between two notes.");
 }
 
-FilterResult WaveSynthesiser::applyToSequence(const FilterInput&, const FilterOptionsDictionary& options,
-                                              ProgressProtocol*, const std::string& folder) {
+FilterResult WaveSynthesiser::applyToSequence(const FilterInput &, const FilterOptionsDictionary &options,
+                                              ProgressProtocol *, const std::string &folder) {
     MultisliderValue frequency(options["frequency"]);
     const float amplitude = FilterOptionClamped(options, "amplitude", 0.0f, -1.0f, 1.0f);
     const WaveShape shape = WaveShapeForType(FilterOptionInteger(options, "waveType"));
     const std::uint32_t frames = readDuration(options);
-    float* out = nullptr;
+    float *out = nullptr;
     auto wave = newMonoWave(frames, FilterOptionString(options, "name"), folder, &out, className());
     if (!wave) return nullptr;
 
-    auto pitchAt = [&frequency](float x) { return std::clamp(frequency.valueAt(x), kLowestPitch, kHighestPitch); };
+    auto pitchAt = [&frequency](float x) {
+        return std::clamp(frequency.valueAt(x), kLowestPitch, kHighestPitch);
+    };
     // The increment is formed in single precision; the sum is double, because a float phase
     // loses whole hertz within seconds once it grows past a few thousand cycles.
     double p = 0;
@@ -133,12 +140,14 @@ std::optional<std::string> SilenceInsert::localizedFullDescription() const {
     return fnd::L("Insert a period of silence in the audio.");
 }
 
-FilterResult SilenceInsert::applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                            ProgressProtocol*, const std::string& folder) {
+FilterResult SilenceInsert::applyToSequence(const FilterInput &sequence,
+                                            const FilterOptionsDictionary &options, ProgressProtocol *,
+                                            const std::string &folder) {
     const std::uint32_t frames = readDuration(options);
     std::uint32_t channels = sequence ? sequence->audioDescription()->mChannelsPerFrame : 1;
     channels = std::clamp(channels, 1u, 2u);
-    return OrvelWaveSequence::sequenceWithBlock(OrvelWaveBlock::blockOfSilenceLength(frames, channels, folder));
+    return OrvelWaveSequence::sequenceWithBlock(
+        OrvelWaveBlock::blockOfSilenceLength(frames, channels, folder));
 }
 
 // Click track -----------------------------------------------------------------------------------
@@ -154,11 +163,12 @@ std::uint32_t ClickTrack::beatFrames(std::uint32_t bpm) {
     return bpm ? std::uint32_t((60.0f / float(bpm)) * kRate) : 0;
 }
 
-FilterResult ClickTrack::applyToSequence(const FilterInput&, const FilterOptionsDictionary& options,
-                                         ProgressProtocol*, const std::string& folder) {
+FilterResult ClickTrack::applyToSequence(const FilterInput &, const FilterOptionsDictionary &options,
+                                         ProgressProtocol *, const std::string &folder) {
     // The screen offers 15 to 240 bpm and 1 to 300 clicks.
     const auto bpm = std::uint32_t(std::clamp<std::int64_t>(FilterOptionInteger(options, "bpm"), 15, 240));
-    const auto clicks = std::uint32_t(std::clamp<std::int64_t>(FilterOptionInteger(options, "clicks"), 1, 300));
+    const auto clicks =
+        std::uint32_t(std::clamp<std::int64_t>(FilterOptionInteger(options, "clicks"), 1, 300));
 
     auto tick = BundleSoundWave(kClickTrackTickSound);
     if (!tick) return nullptr;
@@ -169,13 +179,15 @@ FilterResult ClickTrack::applyToSequence(const FilterInput&, const FilterOptions
     if (b < tickFrames) {
         beat = beat->sliceFrom(0, b);
     } else if (b > tickFrames) {
-        beat = beat->sequenceByAppendingBlock(OrvelWaveBlock::blockOfSilenceLength(b - tickFrames, tickChannels, folder));
+        beat = beat->sequenceByAppendingBlock(
+            OrvelWaveBlock::blockOfSilenceLength(b - tickFrames, tickChannels, folder));
     }
     if (!beat) return nullptr;
 
     OrvelWaveSequence::BlockList blocks;
     blocks.reserve(beat->blocks().size() * clicks);
-    for (std::uint32_t k = 0; k < clicks; ++k) blocks.insert(blocks.end(), beat->blocks().begin(), beat->blocks().end());
+    for (std::uint32_t k = 0; k < clicks; ++k)
+        blocks.insert(blocks.end(), beat->blocks().begin(), beat->blocks().end());
     auto result = OrvelWaveSequence::sequenceWithBlocks(std::move(blocks), &beat->storedDescription(), 0);
     auto remapped = result ? result->remapIntoDocumentFolder(folder) : nullptr;
     if (!remapped) fnd::Log("%@: the tick could not be brought into %@", className(), folder);

@@ -27,7 +27,7 @@ public:
 
 protected:
     /** Reads "duration" into duration_ and answers its whole frames. */
-    std::uint32_t readDuration(const FilterOptionsDictionary& options);
+    std::uint32_t readDuration(const FilterOptionsDictionary &options);
 
     float duration_ = 0;
 };
@@ -39,8 +39,8 @@ public:
     std::string localizedName() const override;
     std::string localizedDescription() const override;
     std::optional<std::string> localizedFullDescription() const override;
-    FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                 ProgressProtocol* progressTarget, const std::string& folder) override;
+    FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                 ProgressProtocol *progressTarget, const std::string &folder) override;
 };
 
 /** The synthesiser's shapes: a phase in cycles (never wrapped) to a sample in −1..+1. */
@@ -61,8 +61,8 @@ public:
     std::string localizedName() const override;
     std::string localizedDescription() const override;
     std::optional<std::string> localizedFullDescription() const override;
-    FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                 ProgressProtocol* progressTarget, const std::string& folder) override;
+    FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                 ProgressProtocol *progressTarget, const std::string &folder) override;
 };
 
 /** "Silence": one silence block of the duration, with the selection's channel count (1 without
@@ -74,8 +74,8 @@ public:
     std::string localizedDescription() const override;
     std::optional<std::string> localizedFullDescription() const override;
     bool isGeneratorOnly() const override { return true; }
-    FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                 ProgressProtocol* progressTarget, const std::string& folder) override;
+    FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                 ProgressProtocol *progressTarget, const std::string &folder) override;
 };
 
 /** "Click Track": the bundle's tick, cut or padded with silence to one beat, repeated "clicks"
@@ -91,8 +91,8 @@ public:
     bool hasUI() const override { return true; }
     bool isGenerator() const override { return true; }
     bool isGeneratorOnly() const override { return true; }
-    FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                 ProgressProtocol* progressTarget, const std::string& folder) override;
+    FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                 ProgressProtocol *progressTarget, const std::string &folder) override;
 
     /** Frames of one beat at `bpm`, in single precision as the screen's arithmetic. */
     static std::uint32_t beatFrames(std::uint32_t bpm);

@@ -15,7 +15,7 @@ namespace {
 constexpr float kPitchLow = 0.3f, kPitchHigh = 3.0f;
 
 /** The input as a sequence that can be joined: itself when it is one, else a slice of it. */
-FilterResult asSequence(const FilterInput& input) {
+FilterResult asSequence(const FilterInput &input) {
     if (auto sequence = std::dynamic_pointer_cast<const OrvelWaveSequence>(input)) return sequence;
     const std::uint32_t n = input->sampleCount();
     if (n == 0) return OrvelWaveSequence::sequenceWithDescription(input->audioDescription());
@@ -30,19 +30,21 @@ std::string LoopFilter::localizedName() const { return fnd::L("Loop"); }
 std::string LoopFilter::localizedSection() const { return fnd::L("Time & Space"); }
 std::string LoopFilter::localizedDescription() const { return fnd::L("Repeat the selection several times"); }
 
-double LoopFilter::expectedFrames(const FilterOptionsDictionary& options, std::uint32_t N) {
+double LoopFilter::expectedFrames(const FilterOptionsDictionary &options, std::uint32_t N) {
     const std::int64_t n = std::min(FilterOptionInteger(options, "count"), kMaxCount);
     if (n <= 1) return N;
-    if (!FilterOptionBool(options, "applyFX") || FilterOptionBool(options, "grainStretch")) return double(n) * N;
+    if (!FilterOptionBool(options, "applyFX") || FilterOptionBool(options, "grainStretch"))
+        return double(n) * N;
     // Each piece is the previous one resampled by p: piece k has N/p^k frames.
     const double p = FilterOptionClamped(options, "pitchFactor", 1.0f, kPitchLow, kPitchHigh);
     double total = 0, piece = N;
-    for (std::int64_t k = 0; k < n; ++k, piece /= p) total += piece;
+    for (std::int64_t k = 0; k < n; ++k, piece /= p)
+        total += piece;
     return total;
 }
 
-FilterResult LoopFilter::applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                         ProgressProtocol* progressTarget, const std::string& folder) {
+FilterResult LoopFilter::applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                         ProgressProtocol *progressTarget, const std::string &folder) {
     auto cancelled = [progressTarget] { return progressTarget && progressTarget->cancelled(); };
     if (cancelled()) return nullptr;
     if (!sequence) {
@@ -57,7 +59,8 @@ FilterResult LoopFilter::applyToSequence(const FilterInput& sequence, const Filt
     const double expected = expectedFrames(options, input->sampleCount());
     if (expected > double(kMaxFrames)) {
         fnd::Log("%@: %lld copies would make %.0f s of audio, more than the %llu s allowed", className(),
-                 static_cast<long long>(n), expected / 44100.0, static_cast<unsigned long long>(kMaxFrames / 44100));
+                 static_cast<long long>(n), expected / 44100.0,
+                 static_cast<unsigned long long>(kMaxFrames / 44100));
         return nullptr;
     }
 
@@ -70,7 +73,8 @@ FilterResult LoopFilter::applyToSequence(const FilterInput& sequence, const Filt
             if (!piece) return nullptr;
         }
         if (std::uint64_t(result->sampleCount()) + piece->sampleCount() > kMaxFrames) {
-            fnd::Log("%@: the loop grew beyond %llu s", className(), static_cast<unsigned long long>(kMaxFrames / 44100));
+            fnd::Log("%@: the loop grew beyond %llu s", className(),
+                     static_cast<unsigned long long>(kMaxFrames / 44100));
             return nullptr;
         }
         result = result->sequenceByAppendingSequence(*piece);
@@ -88,12 +92,14 @@ std::string SoftLoopFilter::localizedDescription() const {
     return fnd::L("Crossfade the ends of the selection so that they loop.");
 }
 std::optional<std::string> SoftLoopFilter::localizedFullDescription() const {
-    return fnd::L("Crossfades between the end and the beginning of the selection, so that the selection loops "
-                  "seamlessly.");
+    return fnd::L(
+        "Crossfades between the end and the beginning of the selection, so that the selection loops "
+        "seamlessly.");
 }
 
-FilterResult SoftLoopFilter::applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                             ProgressProtocol* progressTarget, const std::string& folder) {
+FilterResult SoftLoopFilter::applyToSequence(const FilterInput &sequence,
+                                             const FilterOptionsDictionary &options,
+                                             ProgressProtocol *progressTarget, const std::string &folder) {
     auto cancelled = [progressTarget] { return progressTarget && progressTarget->cancelled(); };
     if (cancelled()) return nullptr;
     if (!sequence) {
@@ -112,16 +118,17 @@ FilterResult SoftLoopFilter::applyToSequence(const FilterInput& sequence, const 
     const float x = FilterOptionClamped(options, "softness", 1.0f, 0.1f, 1.0f) * float(N) * 0.5f;
     const auto m = std::min(std::uint32_t(x), N / 2);
     if (m) {
-        float* d = wave->mutableData();
+        float *d = wave->mutableData();
         if (!d) {
             fnd::Log("%@: the new wave %@ cannot be written", className(), wave->fullPath());
             return nullptr;
         }
         for (std::uint32_t j = 0; j < m; ++j) {
             const float w = float(j) / float(m);
-            float* here = d + std::size_t(j) * C;
-            const float* tail = d + std::size_t(N - m + j) * C;
-            for (std::uint32_t c = 0; c < C; ++c) here[c] = here[c] * w + tail[c] * (1 - w);
+            float *here = d + std::size_t(j) * C;
+            const float *tail = d + std::size_t(N - m + j) * C;
+            for (std::uint32_t c = 0; c < C; ++c)
+                here[c] = here[c] * w + tail[c] * (1 - w);
         }
     }
     if (progressTarget) progressTarget->setProgress(1.0f);

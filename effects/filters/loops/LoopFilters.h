@@ -23,12 +23,12 @@ public:
     bool hasUI() const override { return true; }
     bool chunkable() const { return false; }
 
-    FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                 ProgressProtocol* progressTarget, const std::string& folder) override;
+    FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                 ProgressProtocol *progressTarget, const std::string &folder) override;
 
     /** The frames a loop of these options makes from N frames (an estimate within a frame per
         piece for shifted pieces). */
-    static double expectedFrames(const FilterOptionsDictionary& options, std::uint32_t N);
+    static double expectedFrames(const FilterOptionsDictionary &options, std::uint32_t N);
 };
 
 class SoftLoopFilter : public VelmoraFilter {
@@ -41,6 +41,6 @@ public:
     bool hasUI() const override { return true; }
     bool chunkable() const { return false; }
 
-    FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                 ProgressProtocol* progressTarget, const std::string& folder) override;
+    FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                 ProgressProtocol *progressTarget, const std::string &folder) override;
 };

@@ -24,16 +24,17 @@ public:
     bool hasUI() const override { return true; }
     bool chunkable() const override { return true; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 
     /** The all-pass coefficient (1 − w)/(1 + w) for w = 2π·f/44100. */
     static float allPassCoefficient(float frequency);
 
 private:
-    void processChannel(float* x, std::uint32_t n, std::uint32_t stride, std::uint32_t c);
-    void processStereo(float* x, std::uint32_t n);
+    void processChannel(float *x, std::uint32_t n, std::uint32_t stride, std::uint32_t c);
+    void processStereo(float *x, std::uint32_t n);
 
     MultisliderValue frequency_{0.0f};
     MultisliderValue feedback_{0.0f};
@@ -53,11 +54,12 @@ inline float ChorusSine(float x) {
     const float a = std::fabs(y);
     const float folded = std::copysign(pi - a < a ? pi - a : a, y);
     const float y2 = folded * folded;
-    const float p = folded * (1.0f + y2 * (-1.0f / 6 + y2 * (1.0f / 120 + y2 * (-1.0f / 5040 +
-                                         y2 * (1.0f / 362880 + y2 * (-1.0f / 39916800))))));
+    const float p =
+        folded *
+        (1.0f + y2 * (-1.0f / 6 + y2 * (1.0f / 120 + y2 * (-1.0f / 5040 +
+                                                           y2 * (1.0f / 362880 + y2 * (-1.0f / 39916800))))));
     return -p;
 }
-
 
 /** Up to nine extra voices, each the unprocessed input read at a position swinging up to
     1,800·depth frames around the current frame under its own sine, averaged with the input.
@@ -79,10 +81,11 @@ public:
     bool hasUI() const override { return true; }
     bool chunkable() const override { return true; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    void cleanupWithOptions(const FilterOptionsDictionary& options) override;
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    void cleanupWithOptions(const FilterOptionsDictionary &options) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 
     std::int32_t choristers() const { return choristers_; }
 
@@ -90,7 +93,7 @@ private:
     /** Frames of input the voices may reach either side of the current frame, and a little more. */
     static constexpr std::uint32_t kPad = 1808;
 
-    void filterPiece(float* data, std::uint32_t length, std::uint32_t channels, std::uint32_t offset,
+    void filterPiece(float *data, std::uint32_t length, std::uint32_t channels, std::uint32_t offset,
                      std::uint32_t fullLength);
 
     MultisliderValue frequency_{0.0f};

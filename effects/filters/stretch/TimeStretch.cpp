@@ -30,7 +30,7 @@ float clampTo(float v, float low, float high) { return !(v >= low) ? low : (v > 
 
 /** Progress scaled into [base, base + span], never 1 before the end, and the cancel poll. */
 struct Meter {
-    ProgressProtocol* target;
+    ProgressProtocol *target;
     float base, span;
     bool cancelled() const { return target && target->cancelled(); }
     void report(double fraction) const {
@@ -41,23 +41,23 @@ struct Meter {
 /** A whole flattened input: its wave and its samples. */
 struct Flattened {
     std::shared_ptr<OrvelWave3> wave;
-    const float* samples = nullptr;
+    const float *samples = nullptr;
     std::uint32_t frames = 0;
     std::uint32_t channels = 0;
 };
 
-std::optional<Flattened> flatten(const WaveSequenceAccess& sequence, const std::string& folder,
-                                 const std::string& who) {
+std::optional<Flattened> flatten(const WaveSequenceAccess &sequence, const std::string &folder,
+                                 const std::string &who) {
     Flattened f;
     f.channels = std::clamp(sequence.audioDescription()->mChannelsPerFrame, 1u, 2u);
     // A selection that is one stretch of one wave is read where it lies: flattening it would
     // only copy it.
-    if (auto* s = dynamic_cast<const OrvelWaveSequence*>(&sequence);
+    if (auto *s = dynamic_cast<const OrvelWaveSequence *>(&sequence);
         s && s->blocks().size() == 1 && s->extractType() == 0 && s->blocks()[0]->frameCount()) {
-        const auto& block = s->blocks()[0];
+        const auto &block = s->blocks()[0];
         auto wave = block->waveOrNil();
         std::uint32_t count = block->frameCount();
-        const float* samples = wave && wave->channels() == f.channels
+        const float *samples = wave && wave->channels() == f.channels
                                    ? wave->retrieveWindowAt(block->startIndex(), &count)
                                    : nullptr;
         if (samples && count == block->frameCount()) {
@@ -83,8 +83,9 @@ std::optional<Flattened> flatten(const WaveSequenceAccess& sequence, const std::
 }
 
 /** A new wave of `frames` frames in the given format and its writable samples. */
-std::shared_ptr<OrvelWave3> newWave(std::uint32_t frames, const StreamDescription* format, const std::string& hint,
-                                    const std::string& folder, float** samples, const std::string& who) {
+std::shared_ptr<OrvelWave3> newWave(std::uint32_t frames, const StreamDescription *format,
+                                    const std::string &hint, const std::string &folder, float **samples,
+                                    const std::string &who) {
     auto wave = OrvelWave3::mutableWaveOfLength(frames, format, hint, folder);
     *samples = wave && frames ? wave->mutableData() : nullptr;
     if (!wave || (frames && !*samples)) {
@@ -97,7 +98,8 @@ std::shared_ptr<OrvelWave3> newWave(std::uint32_t frames, const StreamDescriptio
 /** u·N truncated, when it fits a wave. */
 std::optional<std::uint32_t> scaledLength(double u, std::uint32_t N) {
     const double m = std::trunc(u * double(N));
-    if (!std::isfinite(m) || m < 0 || m > double(std::numeric_limits<std::uint32_t>::max())) return std::nullopt;
+    if (!std::isfinite(m) || m < 0 || m > double(std::numeric_limits<std::uint32_t>::max()))
+        return std::nullopt;
     return std::uint32_t(m);
 }
 
@@ -111,23 +113,26 @@ stretch::TimeStretchEngine highQualityEngine() {
 double jumpTarget(std::uint32_t j, float u, std::uint32_t N, std::uint32_t M, std::int64_t G) {
     double target = double(j) / double(u);
     const std::int64_t ahead = std::min<std::int64_t>(std::int64_t(M) - std::int64_t(j), 2 * G);
-    if (target + double(ahead) >= double(N)) target = double(std::max<std::int64_t>(0, std::int64_t(N) - 1 - ahead));
+    if (target + double(ahead) >= double(N))
+        target = double(std::max<std::int64_t>(0, std::int64_t(N) - 1 - ahead));
     return target;
 }
 
 } // namespace
 
-bool TimeStretchHighQualityAvailable(const FilterOptionsDictionary& options) {
-    if (!FilterOptionBool(options, "grainStretch") || !stretch::TimeStretchEngine::isAvailable()) return false;
+bool TimeStretchHighQualityAvailable(const FilterOptionsDictionary &options) {
+    if (!FilterOptionBool(options, "grainStretch") || !stretch::TimeStretchEngine::isAvailable())
+        return false;
     auto inRange = [](float v) { return v >= kHighQualityLow && v <= kHighQualityHigh; };
     if (!options["timeFactor"].isNull() &&
         !inRange(TimeStretchAppliedFactor(FilterOptionFloat(options, "timeFactor", 1.0f))))
         return false;
-    if (!options["pitchFactor"].isNull() && !inRange(FilterOptionFloat(options, "pitchFactor", 1.0f))) return false;
+    if (!options["pitchFactor"].isNull() && !inRange(FilterOptionFloat(options, "pitchFactor", 1.0f)))
+        return false;
     return true;
 }
 
-bool TimeStretchWantsHighQuality(const FilterOptionsDictionary& options) {
+bool TimeStretchWantsHighQuality(const FilterOptionsDictionary &options) {
     return FilterOptionBool(options, "highQuality") && TimeStretchHighQualityAvailable(options);
 }
 
@@ -137,14 +142,17 @@ float TimeStretchAppliedFactor(float v) { return v <= 1 ? v : 1 + 2 * (v - 1); }
 
 std::string TimeStretchFilter::localizedName() const { return fnd::L("Time Stretch"); }
 std::string TimeStretchFilter::localizedSection() const { return fnd::L("Time & Space"); }
-std::string TimeStretchFilter::localizedDescription() const { return fnd::L("Make the sound longer or shorter"); }
+std::string TimeStretchFilter::localizedDescription() const {
+    return fnd::L("Make the sound longer or shorter");
+}
 std::optional<std::string> TimeStretchFilter::localizedFullDescription() const {
-    return fnd::L("Normally, speeding up or slowing down a recording also raises or lowers the pitch. The time "
-                  "stretcher can do this, but it can also keep the pitch unchanged. Note that you may get strange "
-                  "effects if you stretch or shrink too far!");
+    return fnd::L(
+        "Normally, speeding up or slowing down a recording also raises or lowers the pitch. The time "
+        "stretcher can do this, but it can also keep the pitch unchanged. Note that you may get strange "
+        "effects if you stretch or shrink too far!");
 }
 
-TimeStretchFilter::Plan TimeStretchFilter::planFor(const FilterOptionsDictionary& options) {
+TimeStretchFilter::Plan TimeStretchFilter::planFor(const FilterOptionsDictionary &options) {
     Plan plan;
     plan.grain = FilterOptionBool(options, "grainStretch");
     plan.highQuality = TimeStretchWantsHighQuality(options);
@@ -158,26 +166,28 @@ TimeStretchFilter::Plan TimeStretchFilter::planFor(const FilterOptionsDictionary
     return plan;
 }
 
-std::optional<std::uint32_t> TimeStretchFilter::outputLength(const Plan& plan, std::uint32_t N) {
+std::optional<std::uint32_t> TimeStretchFilter::outputLength(const Plan &plan, std::uint32_t N) {
     if (plan.highQuality && plan.pitch) return N;
     return scaledLength(plan.u, N);
 }
 
-FilterResult TimeStretchFilter::applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                                ProgressProtocol* progressTarget, const std::string& folder) {
+FilterResult TimeStretchFilter::applyToSequence(const FilterInput &sequence,
+                                                const FilterOptionsDictionary &options,
+                                                ProgressProtocol *progressTarget, const std::string &folder) {
     if (progressTarget && progressTarget->cancelled()) return nullptr;
     if (!sequence) {
         fnd::Log("%@: no audio to stretch", className());
         return nullptr;
     }
-    FilterResult result = stretchSequence(*sequence, planFor(options), progressTarget, folder, localizedName());
+    FilterResult result =
+        stretchSequence(*sequence, planFor(options), progressTarget, folder, localizedName());
     if (result && progressTarget) progressTarget->setProgress(1.0f);
     return result;
 }
 
-FilterResult TimeStretchFilter::stretchSequence(const WaveSequenceAccess& sequence, const Plan& plan,
-                                                ProgressProtocol* progress, const std::string& folder,
-                                                const std::string& nameHint, float base, float span) {
+FilterResult TimeStretchFilter::stretchSequence(const WaveSequenceAccess &sequence, const Plan &plan,
+                                                ProgressProtocol *progress, const std::string &folder,
+                                                const std::string &nameHint, float base, float span) {
     const Meter meter{progress, base, span};
     auto input = flatten(sequence, folder, nameHint);
     if (!input || meter.cancelled()) return nullptr;
@@ -187,13 +197,14 @@ FilterResult TimeStretchFilter::stretchSequence(const WaveSequenceAccess& sequen
         fnd::Log("%@: %u frames stretched by %f do not fit a wave", nameHint, N, double(plan.u));
         return nullptr;
     }
-    float* out = nullptr;
+    float *out = nullptr;
     auto wave = newWave(*M, input->wave->audioDescription(), nameHint, folder, &out, nameHint);
     if (!wave) return nullptr;
 
     if (!plan.highQuality) {
-        const bool done = plan.grain ? grainStretchData(input->samples, N, out, *M, plan.u, C, progress, base, span)
-                                     : resampleData(input->samples, N, out, *M, plan.u, C, progress, base, span);
+        const bool done = plan.grain
+                              ? grainStretchData(input->samples, N, out, *M, plan.u, C, progress, base, span)
+                              : resampleData(input->samples, N, out, *M, plan.u, C, progress, base, span);
         if (!done) return nullptr;
         return OrvelWaveSequence::sequenceWithWave(std::move(wave));
     }
@@ -212,8 +223,8 @@ FilterResult TimeStretchFilter::stretchSequence(const WaveSequenceAccess& sequen
     return OrvelWaveSequence::sequenceWithWave(std::move(wave));
 }
 
-bool TimeStretchFilter::resampleData(const float* in, std::uint32_t N, float* out, std::uint32_t M, float u,
-                                     std::uint32_t C, ProgressProtocol* progress, float base, float span) {
+bool TimeStretchFilter::resampleData(const float *in, std::uint32_t N, float *out, std::uint32_t M, float u,
+                                     std::uint32_t C, ProgressProtocol *progress, float base, float span) {
     const Meter meter{progress, base, span};
     const float step = 1.0f / u;
     const double total = double(M) * C;
@@ -231,8 +242,9 @@ bool TimeStretchFilter::resampleData(const float* in, std::uint32_t N, float* ou
     return !meter.cancelled();
 }
 
-bool TimeStretchFilter::grainStretchData(const float* in, std::uint32_t N, float* out, std::uint32_t M, float u,
-                                         std::uint32_t C, ProgressProtocol* progress, float base, float span) {
+bool TimeStretchFilter::grainStretchData(const float *in, std::uint32_t N, float *out, std::uint32_t M,
+                                         float u, std::uint32_t C, ProgressProtocol *progress, float base,
+                                         float span) {
     const Meter meter{progress, base, span};
     // G output frames per crossfade, counted with an integer so that the heads change after
     // exactly G frames whatever the rounding of the gains.
@@ -267,14 +279,18 @@ bool TimeStretchFilter::grainStretchData(const float* in, std::uint32_t N, float
 
 std::string PitchShiftFilter::localizedName() const { return fnd::L("Pitch Shift"); }
 std::string PitchShiftFilter::localizedSection() const { return fnd::L("Frequency"); }
-std::string PitchShiftFilter::localizedDescription() const { return fnd::L("Shift the pitch of a sound up or down"); }
+std::string PitchShiftFilter::localizedDescription() const {
+    return fnd::L("Shift the pitch of a sound up or down");
+}
 std::optional<std::string> PitchShiftFilter::localizedFullDescription() const {
-    return fnd::L("Normally, if you raise the pitch, the sound will also speed up, and if you lower it, it'll slow "
-                  "down. The pitch shifter can do this, but it also has an option to keep the duration unchanged.");
+    return fnd::L(
+        "Normally, if you raise the pitch, the sound will also speed up, and if you lower it, it'll slow "
+        "down. The pitch shifter can do this, but it also has an option to keep the duration unchanged.");
 }
 
-FilterResult PitchShiftFilter::applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                               ProgressProtocol* progressTarget, const std::string& folder) {
+FilterResult PitchShiftFilter::applyToSequence(const FilterInput &sequence,
+                                               const FilterOptionsDictionary &options,
+                                               ProgressProtocol *progressTarget, const std::string &folder) {
     if (progressTarget && progressTarget->cancelled()) return nullptr;
     if (!sequence) {
         fnd::Log("%@: no audio to shift", className());
@@ -297,12 +313,15 @@ FilterResult PitchShiftFilter::applyToSequence(const FilterInput& sequence, cons
         const auto M2 = M1 ? scaledLength(u2, *M1) : std::nullopt;
         if (!M2) return nullptr;
         float *middle = nullptr, *out = nullptr;
-        auto first = newWave(*M1, input->wave->audioDescription(), localizedName(), folder, &middle, className());
-        if (!first ||
-            !resampleData(input->samples, input->frames, middle, *M1, u1, input->channels, progressTarget, 0, 0.5f))
+        auto first =
+            newWave(*M1, input->wave->audioDescription(), localizedName(), folder, &middle, className());
+        if (!first || !resampleData(input->samples, input->frames, middle, *M1, u1, input->channels,
+                                    progressTarget, 0, 0.5f))
             return nullptr;
-        auto second = newWave(*M2, input->wave->audioDescription(), localizedName(), folder, &out, className());
-        if (!second || !grainStretchData(middle, *M1, out, *M2, u2, input->channels, progressTarget, 0.5f, 0.5f))
+        auto second =
+            newWave(*M2, input->wave->audioDescription(), localizedName(), folder, &out, className());
+        if (!second ||
+            !grainStretchData(middle, *M1, out, *M2, u2, input->channels, progressTarget, 0.5f, 0.5f))
             return nullptr;
         result = OrvelWaveSequence::sequenceWithWave(std::move(second));
     } else {
@@ -321,26 +340,30 @@ FilterResult PitchShiftFilter::applyToSequence(const FilterInput& sequence, cons
 
 std::string PitchBendFilter::localizedName() const { return fnd::L("Pitch Bend"); }
 std::string PitchBendFilter::localizedSection() const { return fnd::L("Frequency"); }
-std::string PitchBendFilter::localizedDescription() const { return fnd::L("Bend the pitch of a sound up or down"); }
+std::string PitchBendFilter::localizedDescription() const {
+    return fnd::L("Bend the pitch of a sound up or down");
+}
 std::optional<std::string> PitchBendFilter::localizedFullDescription() const {
     return fnd::L("Allows you to vary the pitch of a sound over time, raising, lowering or warbling it.");
 }
 
-FilterResult PitchBendFilter::applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                              ProgressProtocol* progressTarget, const std::string& folder) {
+FilterResult PitchBendFilter::applyToSequence(const FilterInput &sequence,
+                                              const FilterOptionsDictionary &options,
+                                              ProgressProtocol *progressTarget, const std::string &folder) {
     const Meter meter{progressTarget, 0, 1};
     if (meter.cancelled()) return nullptr;
     if (!sequence) {
         fnd::Log("%@: no audio to bend", className());
         return nullptr;
     }
-    const fnd::Value& option = options["pitchFactor"];
+    const fnd::Value &option = options["pitchFactor"];
     MultisliderValue factor = option.isNull() ? MultisliderValue(1.0f) : MultisliderValue(option);
     auto at = [&factor](float x) { return clampTo(factor.valueAt(x), kBendLow, kBendHigh); };
 
     const std::uint32_t N = sequence->sampleCount();
     double sum = 0;
-    for (std::uint32_t i = 0; i < N; ++i) sum += double(1.0f / at(float(i) / float(N)));
+    for (std::uint32_t i = 0; i < N; ++i)
+        sum += double(1.0f / at(float(i) / float(N)));
     const auto M = scaledLength(sum, 1);
     if (!M) {
         fnd::Log("%@: the bent selection does not fit a wave", className());
@@ -349,7 +372,7 @@ FilterResult PitchBendFilter::applyToSequence(const FilterInput& sequence, const
     auto input = flatten(*sequence, folder, className());
     if (!input || meter.cancelled()) return nullptr;
     const std::uint32_t C = input->channels;
-    float* out = nullptr;
+    float *out = nullptr;
     auto wave = newWave(*M, input->wave->audioDescription(), localizedName(), folder, &out, className());
     if (!wave) return nullptr;
 

@@ -12,17 +12,17 @@ GrainBox::GrainBox(std::shared_ptr<OrvelWave3> source)
 GrainBox::GrainBox(std::shared_ptr<OrvelWave3> source, unsigned int seed)
     : source_(std::move(source)), random_(std::make_unique<FilterRandomSource>(seed)) {}
 
-void GrainBox::render(const GrainParameters* parameters, float* into, std::uint32_t length, bool stereo,
+void GrainBox::render(const GrainParameters *parameters, float *into, std::uint32_t length, bool stereo,
                       bool additive) {
     if (!into || length == 0) return;
     const std::uint32_t outChannels = stereo ? 2 : 1;
     std::uint32_t S = source_ ? source_->sampleCount() : 0;
-    const float* src = S ? source_->retrieveWindowAt(0, &S) : nullptr;
+    const float *src = S ? source_->retrieveWindowAt(0, &S) : nullptr;
     if (!src || S == 0 || !parameters) {
         if (!additive) std::fill(into, into + std::size_t(length) * outChannels, 0.0f);
         return;
     }
-    const GrainParameters& P = *parameters;
+    const GrainParameters &P = *parameters;
     const std::uint32_t srcChannels = std::max(1u, source_->channels());
     const double frames = double(S);
 
@@ -61,7 +61,9 @@ void GrainBox::render(const GrainParameters* parameters, float* into, std::uint3
             double next = pos[m];
             switch (P.grainMode) {
             case 0:
-            case 1: next = q - double(1 - speed) * size; break;
+            case 1:
+                next = q - double(1 - speed) * size;
+                break;
             case 2:
                 next = q - double(1 - speed) * size;
                 if (next < 0 || next + size >= frames) {
@@ -69,10 +71,17 @@ void GrainBox::render(const GrainParameters* parameters, float* into, std::uint3
                     speed = -speed;
                 }
                 break;
-            case 3: next = double(std::uint32_t(random_->next()) % S); break;
-            case 4: next = q - double(1 - speed) * size + double(size) * (double(random_->unit()) - 0.5); break;
-            case 5: next = q + 0.25 * speed * frames * (double(random_->unit()) - 0.5); break;
-            default: break;
+            case 3:
+                next = double(std::uint32_t(random_->next()) % S);
+                break;
+            case 4:
+                next = q - double(1 - speed) * size + double(size) * (double(random_->unit()) - 0.5);
+                break;
+            case 5:
+                next = q + 0.25 * speed * frames * (double(random_->unit()) - 0.5);
+                break;
+            default:
+                break;
             }
             pos[m] = next; // wrapped below, before it is read
             phase -= size;
@@ -82,7 +91,7 @@ void GrainBox::render(const GrainParameters* parameters, float* into, std::uint3
         const float w = D * D * D;
         // The current head's value weighs 1 − w; at the end of a grain w is 1, so the jump of
         // the current head is never heard within this frame.
-        float* out = into + std::size_t(j) * outChannels;
+        float *out = into + std::size_t(j) * outChannels;
         for (std::uint32_t c = 0; c < outChannels; ++c) {
             const std::uint32_t sc = std::min(c, srcChannels - 1);
             const float a = w < 1 ? read(wrap(pos[current]), sc) : 0.0f;

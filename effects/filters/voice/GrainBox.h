@@ -38,15 +38,16 @@ public:
     explicit GrainBox(std::shared_ptr<OrvelWave3> source);
     /** The same with its own seeded generator (tests, benchmarks). */
     GrainBox(std::shared_ptr<OrvelWave3> source, unsigned int seed);
-    GrainBox(const GrainBox&) = delete;
-    GrainBox& operator=(const GrainBox&) = delete;
+    GrainBox(const GrainBox &) = delete;
+    GrainBox &operator=(const GrainBox &) = delete;
 
-    const std::shared_ptr<OrvelWave3>& source() const { return source_; }
+    const std::shared_ptr<OrvelWave3> &source() const { return source_; }
 
     /** Renders `length` frames into `into`: two interleaved channels when `stereo`, else one.
         Adds to what is there when `additive`, else replaces it. An empty source adds nothing
         (and leaves silence when not additive). */
-    void render(const GrainParameters* parameters, float* into, std::uint32_t length, bool stereo, bool additive);
+    void render(const GrainParameters *parameters, float *into, std::uint32_t length, bool stereo,
+                bool additive);
 
 private:
     std::shared_ptr<OrvelWave3> source_;

@@ -25,9 +25,9 @@ public:
     bool hasUI() const override { return true; }
     bool chunkable() const { return false; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                 ProgressProtocol* progressTarget, const std::string& folder) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                 ProgressProtocol *progressTarget, const std::string &folder) override;
 
     float strength() const { return strength_; }
     float roboticism() const { return roboticism_; }
@@ -53,10 +53,11 @@ public:
     bool hasUI() const override { return true; }
     bool chunkable() const override { return false; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    void cleanupWithOptions(const FilterOptionsDictionary& options) override;
-    void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,
-                    std::uint32_t offset, std::uint32_t fullLength) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    void cleanupWithOptions(const FilterOptionsDictionary &options) override;
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels,
+                    const FilterOptionsDictionary &options, std::uint32_t offset,
+                    std::uint32_t fullLength) override;
 
     /** Whether the noise recording was found for this run. */
     bool hasCrackle() const { return gramophoneBox_ != nullptr; }
@@ -80,12 +81,12 @@ public:
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return true; }
 
-    void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    void cleanupWithOptions(const FilterOptionsDictionary& options) override;
-    FilterResult applyToSequence(const FilterInput& sequence, const FilterOptionsDictionary& options,
-                                 ProgressProtocol* progressTarget, const std::string& folder) override;
+    void prepareWithOptions(const FilterOptionsDictionary &options) override;
+    void cleanupWithOptions(const FilterOptionsDictionary &options) override;
+    FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
+                                 ProgressProtocol *progressTarget, const std::string &folder) override;
 
-    const GrainParameters& grains() const { return grains_; }
+    const GrainParameters &grains() const { return grains_; }
     /** Draws from a private generator seeded so (tests, benchmarks) instead of the process's. */
     void setSeed(std::optional<unsigned int> seed) { seed_ = seed; }
 

@@ -16,16 +16,18 @@ class BundleSoundsScope {
 public:
     /** Writes the bundle's sounds unless `empty`. */
     explicit BundleSoundsScope(bool empty = false) : dir_("bundle") {
-        if (const char* old = std::getenv("VELMORA_RESOURCES")) previous_ = old;
+        if (const char *old = std::getenv("VELMORA_RESOURCES")) previous_ = old;
         if (!empty) written_ = WriteBundleSounds(dir_.path() + "/sounds");
         ::setenv("VELMORA_RESOURCES", dir_.path().c_str(), 1);
     }
     ~BundleSoundsScope() {
-        if (previous_) ::setenv("VELMORA_RESOURCES", previous_->c_str(), 1);
-        else ::unsetenv("VELMORA_RESOURCES");
+        if (previous_)
+            ::setenv("VELMORA_RESOURCES", previous_->c_str(), 1);
+        else
+            ::unsetenv("VELMORA_RESOURCES");
     }
-    BundleSoundsScope(const BundleSoundsScope&) = delete;
-    BundleSoundsScope& operator=(const BundleSoundsScope&) = delete;
+    BundleSoundsScope(const BundleSoundsScope &) = delete;
+    BundleSoundsScope &operator=(const BundleSoundsScope &) = delete;
 
     bool written() const { return written_; }
     /** The resource folder's "sounds" folder. */

@@ -1,8 +1,8 @@
+#include "effects/filters/generators/Generators.h"
 #include "core/storage/OrvelWave3.h"
 #include "core/storage/OrvelWaveBlock.h"
 #include "core/storage/OrvelWaveSequence.h"
 #include "effects/filters/generators/BundleSounds.h"
-#include "effects/filters/generators/Generators.h"
 #include "effects/framework/MultisliderValue.h"
 #include "platform/foundation/Random.h"
 #include "tests/effects/filters/generators/BundleSoundsScope.h"
@@ -23,14 +23,15 @@ FilterOptionsDictionary synthOptions(int waveType, double hz, double seconds, do
         {{"waveType", waveType}, {"frequency", hz}, {"duration", seconds}, {"amplitude", amplitude}});
 }
 
-std::size_t filesIn(const std::string& folder) {
+std::size_t filesIn(const std::string &folder) {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(folder))
+        ++n;
     return n;
 }
 
 /** Times (in frames, interpolated) at which the signal crosses zero upwards, from `from` on. */
-std::vector<double> upwardCrossings(const std::vector<float>& s, std::size_t from = 0) {
+std::vector<double> upwardCrossings(const std::vector<float> &s, std::size_t from = 0) {
     std::vector<double> t;
     for (std::size_t i = std::max<std::size_t>(from, 1); i < s.size(); ++i)
         if (s[i - 1] < 0 && s[i] >= 0) t.push_back(double(i - 1) + s[i - 1] / (s[i - 1] - s[i]));
@@ -46,12 +47,12 @@ TEST(WaveSynthesiser, ShapesStartWhereTheyShould) {
         std::uint32_t frame;
         float expected;
     } cases[] = {
-        {0, 440, 0, 0.0f},        {0, 440, 25, 0.499997f}, // phase 25·0.0099773 cycles
-        {1, 441, 0, 0.5f},        {1, 441, 49, 0.5f},      {1, 441, 50, 0.5f}, // still below half a cycle
-        {1, 441, 52, -0.5f},      {1, 441, 98, -0.5f},     {2, 441, 0, 0.0f},  {2, 441, 25, -0.5f},
-        {2, 441, 50, 0.0f},       {2, 441, 75, 0.5f},      {3, 441, 0, 0.5f},  {3, 441, 50, 0.0f},
+        {0, 440, 0, 0.0f},   {0, 440, 25, 0.499997f},                     // phase 25·0.0099773 cycles
+        {1, 441, 0, 0.5f},   {1, 441, 49, 0.5f},      {1, 441, 50, 0.5f}, // still below half a cycle
+        {1, 441, 52, -0.5f}, {1, 441, 98, -0.5f},     {2, 441, 0, 0.0f},  {2, 441, 25, -0.5f},
+        {2, 441, 50, 0.0f},  {2, 441, 75, 0.5f},      {3, 441, 0, 0.5f},  {3, 441, 50, 0.0f},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto out = fxtest::runGenerator(synth, synthOptions(c.type, c.hz, 1.0), dir.path());
         ASSERT_TRUE(out.result);
         ASSERT_EQ(out.channels, 1u);
@@ -86,7 +87,8 @@ TEST(WaveSynthesiser, SlidingPitchAddsUpItsIncrements) {
     ASSERT_EQ(out.samples.size(), 44100u);
     // A sawtooth jumps from −A to +A once per cycle: about 150 cycles in all.
     int jumps = 0;
-    for (std::size_t i = 1; i < out.samples.size(); ++i) jumps += out.samples[i] - out.samples[i - 1] > 0.5f;
+    for (std::size_t i = 1; i < out.samples.size(); ++i)
+        jumps += out.samples[i] - out.samples[i - 1] > 0.5f;
     EXPECT_NEAR(jumps, 150, 1);
 }
 
@@ -97,22 +99,25 @@ TEST(WaveSynthesiser, StoredOptionsOutsideTheScreenAreHeldIn) {
         FilterOptionsDictionary options;
         std::size_t frames;
     } cases[] = {
-        {synthOptions(7, 440, 0.1), 4410},          // an unknown shape plays the sine
-        {synthOptions(-1, 0, 0.1), 4410},           // a pitch of 0 plays the lowest pitch
-        {synthOptions(0, 440, -5), 0},              // a negative duration is empty
-        {synthOptions(0, 1e9, 1e9), 30u * 44100u},  // held at the screen's 30 s
+        {synthOptions(7, 440, 0.1), 4410},         // an unknown shape plays the sine
+        {synthOptions(-1, 0, 0.1), 4410},          // a pitch of 0 plays the lowest pitch
+        {synthOptions(0, 440, -5), 0},             // a negative duration is empty
+        {synthOptions(0, 1e9, 1e9), 30u * 44100u}, // held at the screen's 30 s
         {FilterOptionsEmpty(), 0},                 // nothing given: an empty wave
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto out = fxtest::runGenerator(synth, c.options, dir.path());
         ASSERT_TRUE(out.result) << c.options.description();
         EXPECT_EQ(out.samples.size(), c.frames) << c.options.description();
         EXPECT_TRUE(fxtest::allFinite(out.samples));
-        for (float s : out.samples) ASSERT_LE(std::fabs(s), 0.5f);
+        for (float s : out.samples)
+            ASSERT_LE(std::fabs(s), 0.5f);
     }
     // A missing amplitude is silence.
-    auto quiet = fxtest::runGenerator(synth, Value::dictionary({{"frequency", 440}, {"duration", 0.01}}), dir.path());
-    for (float s : quiet.samples) ASSERT_EQ(s, 0.0f);
+    auto quiet =
+        fxtest::runGenerator(synth, Value::dictionary({{"frequency", 440}, {"duration", 0.01}}), dir.path());
+    for (float s : quiet.samples)
+        ASSERT_EQ(s, 0.0f);
 }
 
 TEST(WhiteNoiseSynthesiser, SeededRunsRepeatAndLaterRunsDiffer) {
@@ -171,8 +176,8 @@ protected:
     ClickTrack click;
 
     fxtest::RunOutcome run(int bpm, int clicks) {
-        return fxtest::runGenerator(click, Value::dictionary({{"bpm", bpm}, {"clicks", clicks}, {"duration", 99}}),
-                                    project.path());
+        return fxtest::runGenerator(
+            click, Value::dictionary({{"bpm", bpm}, {"clicks", clicks}, {"duration", 99}}), project.path());
     }
 };
 
@@ -185,12 +190,15 @@ TEST_F(ClickTrackTest, BeatsStartWithTheTickAtEveryOnset) {
     ASSERT_EQ(out.samples.size(), 441000u);
     for (std::uint32_t k = 0; k < 10; ++k) {
         const std::size_t onset = std::size_t(k) * 44100;
-        for (std::size_t i = 0; i < tick.size(); ++i) ASSERT_EQ(out.samples[onset + i], tick[i]) << k << " " << i;
-        for (std::size_t i = tick.size(); i < 44100; ++i) ASSERT_EQ(out.samples[onset + i], 0.0f) << k << " " << i;
+        for (std::size_t i = 0; i < tick.size(); ++i)
+            ASSERT_EQ(out.samples[onset + i], tick[i]) << k << " " << i;
+        for (std::size_t i = tick.size(); i < 44100; ++i)
+            ASSERT_EQ(out.samples[onset + i], 0.0f) << k << " " << i;
     }
     // The tick's file is brought into the project rather than referenced in the bundle.
-    for (const auto& wave : out.result->onDiskSourceList())
-        EXPECT_EQ(std::filesystem::path(wave->fullPath()).parent_path(), std::filesystem::path(project.path()));
+    for (const auto &wave : out.result->onDiskSourceList())
+        EXPECT_EQ(std::filesystem::path(wave->fullPath()).parent_path(),
+                  std::filesystem::path(project.path()));
 
     EXPECT_EQ(run(60, 1).samples.size(), 44100u);
     EXPECT_EQ(run(60, 0).samples.size(), 44100u); // at least one beat
@@ -200,21 +208,24 @@ TEST_F(ClickTrackTest, BeatsStartWithTheTickAtEveryOnset) {
 
 TEST_F(ClickTrackTest, ALongTickIsCutToTheBeat) {
     std::vector<float> longTick(20000);
-    for (std::size_t i = 0; i < longTick.size(); ++i) longTick[i] = float(i) / 20000.0f;
+    for (std::size_t i = 0; i < longTick.size(); ++i)
+        longTick[i] = float(i) / 20000.0f;
     const StreamDescription mono = StreamDescription::workingFormat(1);
     ASSERT_TRUE(OrvelWave3::writeData(longTick.data(), 20000, &mono,
                                       sounds.soundsFolder() + "/" + std::string(kClickTrackTickSound)));
     auto out = run(240, 4);
     ASSERT_EQ(out.samples.size(), 4u * 11025u);
     for (std::uint32_t k = 0; k < 4; ++k)
-        for (std::size_t i = 0; i < 11025; i += 7) ASSERT_EQ(out.samples[k * 11025 + i], longTick[i]);
+        for (std::size_t i = 0; i < 11025; i += 7)
+            ASSERT_EQ(out.samples[k * 11025 + i], longTick[i]);
 }
 
 TEST(ClickTrack, WithoutItsTickGivesNothing) {
     fxtest::BundleSoundsScope none(true);
     vtest::TempDir dir;
     ClickTrack click;
-    EXPECT_FALSE(fxtest::runGenerator(click, Value::dictionary({{"bpm", 60}, {"clicks", 2}}), dir.path()).result);
+    EXPECT_FALSE(
+        fxtest::runGenerator(click, Value::dictionary({{"bpm", 60}, {"clicks", 2}}), dir.path()).result);
 }
 
 TEST(BundleSounds, AreWrittenTheSameEveryTime) {
@@ -222,7 +233,7 @@ TEST(BundleSounds, AreWrittenTheSameEveryTime) {
     ASSERT_TRUE(WriteBundleSounds(a.path()));
     ASSERT_TRUE(WriteBundleSounds(b.path() + "/made/here"));
     for (std::string_view name : {kClickTrackTickSound, kGramophoneNoiseSound}) {
-        auto bytes = [](const std::string& p) {
+        auto bytes = [](const std::string &p) {
             std::ifstream f(p, std::ios::binary);
             return std::vector<char>(std::istreambuf_iterator<char>(f), {});
         };

@@ -11,9 +11,10 @@ namespace {
 
 using fnd::Value;
 
-std::size_t filesIn(const std::string& folder) {
+std::size_t filesIn(const std::string &folder) {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(folder))
+        ++n;
     return n;
 }
 
@@ -27,12 +28,14 @@ TEST(LoopFilter, RepeatsByReferenceWithoutANewFile) {
     EXPECT_EQ(filesIn(dir.path()), before);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->sampleCount(), 3000u);
-    for (const auto& block : result->blocks()) EXPECT_EQ(block->waveOrNil(), sequence->blocks()[0]->waveOrNil());
+    for (const auto &block : result->blocks())
+        EXPECT_EQ(block->waveOrNil(), sequence->blocks()[0]->waveOrNil());
     const auto samples = fxtest::samplesOf(*result);
     for (std::size_t k = 0; k < 3; ++k)
-        EXPECT_TRUE(fxtest::samplesNear(std::vector<float>(samples.begin() + k * 2000, samples.begin() + (k + 1) * 2000),
-                                        input, 0));
-    for (const Value& one : {Value::dictionary({{"count", 1}}), FilterOptionsEmpty(), Value::dictionary({{"count", -5}})})
+        EXPECT_TRUE(fxtest::samplesNear(
+            std::vector<float>(samples.begin() + k * 2000, samples.begin() + (k + 1) * 2000), input, 0));
+    for (const Value &one :
+         {Value::dictionary({{"count", 1}}), FilterOptionsEmpty(), Value::dictionary({{"count", -5}})})
         EXPECT_EQ(FilterRun(loop, sequence, one, nullptr, dir.path()), sequence) << one.description();
 }
 
@@ -40,13 +43,15 @@ TEST(LoopFilter, ShiftsEachRepetitionFromThePrevious) {
     vtest::TempDir dir;
     LoopFilter loop;
     auto sequence = fxtest::sequenceOf(fxtest::noise(1000, 1, 2), 1, dir.path());
-    auto shifted = FilterRun(loop, sequence, Value::dictionary({{"count", 3}, {"applyFX", true}, {"pitchFactor", 2.0}}),
-                             nullptr, dir.path());
+    auto shifted =
+        FilterRun(loop, sequence, Value::dictionary({{"count", 3}, {"applyFX", true}, {"pitchFactor", 2.0}}),
+                  nullptr, dir.path());
     ASSERT_TRUE(shifted);
     EXPECT_EQ(shifted->sampleCount(), 1000u + 500u + 250u);
-    auto kept = FilterRun(loop, sequence,
-                          Value::dictionary({{"count", 3}, {"applyFX", true}, {"pitchFactor", 2.0}, {"grainStretch", true}}),
-                          nullptr, dir.path());
+    auto kept = FilterRun(
+        loop, sequence,
+        Value::dictionary({{"count", 3}, {"applyFX", true}, {"pitchFactor", 2.0}, {"grainStretch", true}}),
+        nullptr, dir.path());
     ASSERT_TRUE(kept);
     EXPECT_NEAR(double(kept->sampleCount()), 3000.0, 2.0);
 }
@@ -57,9 +62,11 @@ TEST(LoopFilter, RefusesLoopsThatWouldGrowBeyondTheLimit) {
     auto sequence = fxtest::sequenceOf(fxtest::noise(44100, 1, 2), 1, dir.path());
     const std::size_t before = filesIn(dir.path());
     // At 0.3 each piece is 3⅓ times the previous: 32 copies of 1 s would be some 10¹⁶ s.
-    EXPECT_FALSE(FilterRun(loop, sequence, Value::dictionary({{"count", 32}, {"applyFX", true}, {"pitchFactor", 0.3}}),
+    EXPECT_FALSE(FilterRun(loop, sequence,
+                           Value::dictionary({{"count", 32}, {"applyFX", true}, {"pitchFactor", 0.3}}),
                            nullptr, dir.path()));
-    EXPECT_FALSE(FilterRun(loop, sequence, Value::dictionary({{"count", 1e12}, {"applyFX", true}, {"pitchFactor", 0.5}}),
+    EXPECT_FALSE(FilterRun(loop, sequence,
+                           Value::dictionary({{"count", 1e12}, {"applyFX", true}, {"pitchFactor", 0.5}}),
                            nullptr, dir.path()));
     EXPECT_EQ(filesIn(dir.path()), before);
     // Plain copies stay within it: 32 references to 1 s.
@@ -94,13 +101,13 @@ TEST(SoftLoopFilter, CrossfadesTheEndIntoTheStart) {
         std::uint32_t in, out;
     } cases[] = {
         {Value::dictionary({{"softness", 0.1}}), 44100, 41895},
-        {FilterOptionsEmpty(), 1001, 501},                          // the screen's 1.0
-        {Value::dictionary({{"softness", 7.0}}), 1000, 500},         // held at 1
-        {Value::dictionary({{"softness", 0.0}}), 1000, 950},         // held at 0.1
+        {FilterOptionsEmpty(), 1001, 501},                   // the screen's 1.0
+        {Value::dictionary({{"softness", 7.0}}), 1000, 500}, // held at 1
+        {Value::dictionary({{"softness", 0.0}}), 1000, 950}, // held at 0.1
         {Value::dictionary({{"softness", 1.0}}), 1, 1},
         {Value::dictionary({{"softness", 1.0}}), 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto r = fxtest::runFilter(soften, fxtest::noise(c.in, 1, 3), 1, c.options, dir.path());
         ASSERT_TRUE(r.result) << c.in;
         EXPECT_EQ(r.samples.size(), c.out) << c.in << " " << c.options.description();

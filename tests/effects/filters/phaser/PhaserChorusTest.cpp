@@ -50,7 +50,8 @@ TEST(PhaserFilter, CoefficientAndMixEnds) {
 
 TEST(PhaserFilter, SweptStereoIsTheSameInChunks) {
     PhaserFilter phaser;
-    const auto options = Value::dictionary({{"strength", 0.8}, {"feedback", 0.6}, {"frequency", sweep(100, 1400)}});
+    const auto options =
+        Value::dictionary({{"strength", 0.8}, {"feedback", 0.6}, {"frequency", sweep(100, 1400)}});
     const auto input = fxtest::noise(40000, 2, 5);
     EXPECT_TRUE(fxtest::chunkInvariant(phaser, input, 2, options));
     const auto out = fxtest::processInChunks(phaser, input, 2, options, 0);
@@ -61,7 +62,7 @@ TEST(PhaserFilter, SweptStereoIsTheSameInChunks) {
 }
 
 /** The chorus as described, straight from the untouched input, in double where it may be. */
-std::vector<float> chorusReference(const std::vector<float>& in, std::uint32_t C, int voices, float depth,
+std::vector<float> chorusReference(const std::vector<float> &in, std::uint32_t C, int voices, float depth,
                                    float rate) {
     const auto N = std::uint32_t(in.size() / C);
     const int extra = voices - 1;
@@ -81,7 +82,8 @@ std::vector<float> chorusReference(const std::vector<float>& in, std::uint32_t C
         }
         for (int k = 0; k < extra; ++k) {
             phase[k] += rate * (float(k) / float(extra) + 0.5f) * twoPi / 44100.0f;
-            while (phase[k] > twoPi) phase[k] -= twoPi;
+            while (phase[k] > twoPi)
+                phase[k] -= twoPi;
         }
     }
     return out;
@@ -107,7 +109,8 @@ TEST(ChorusFilter, VoicesReadOnlyTheUntouchedInput) {
     // Each call copies the frames a voice can reach either side, so very small chunks are slow.
     const std::vector<std::uint32_t> chunks = {13, 4096, 16384, 16385};
     EXPECT_TRUE(fxtest::chunkInvariant(chorus, input, 2, options, 1e-6f, chunks));
-    const auto swept = Value::dictionary({{"choristers", 10}, {"delay", sweep(0, 1)}, {"frequency", sweep(5, 0.5)}});
+    const auto swept =
+        Value::dictionary({{"choristers", 10}, {"delay", sweep(0, 1)}, {"frequency", sweep(5, 0.5)}});
     EXPECT_TRUE(fxtest::chunkInvariant(chorus, input, 2, swept, 1e-6f, chunks));
 }
 
@@ -115,9 +118,11 @@ TEST(ChorusFilter, DepthZeroPassesTheInputButHalvesTheLastFrame) {
     vtest::TempDir dir;
     ChorusFilter chorus;
     const auto input = fxtest::noise(5000, 2, 2);
-    auto out = fxtest::runFilter(chorus, input, 2, Value::dictionary({{"choristers", 2}, {"delay", 0.0}}), dir.path());
+    auto out = fxtest::runFilter(chorus, input, 2, Value::dictionary({{"choristers", 2}, {"delay", 0.0}}),
+                                 dir.path());
     ASSERT_EQ(out.samples.size(), input.size());
-    for (std::size_t i = 0; i + 2 < input.size(); ++i) ASSERT_EQ(out.samples[i], input[i]) << i;
+    for (std::size_t i = 0; i + 2 < input.size(); ++i)
+        ASSERT_EQ(out.samples[i], input[i]) << i;
     EXPECT_EQ(out.samples[input.size() - 2], input[input.size() - 2] * 0.5f);
     EXPECT_EQ(out.samples[input.size() - 1], input[input.size() - 1] * 0.5f);
 }
@@ -127,7 +132,8 @@ TEST(ChorusFilter, VoiceCountsOutsideTheScreenAreSafe) {
     ChorusFilter chorus;
     const auto input = fxtest::noise(3000, 1, 4);
     for (int voices : {-3, 0, 1, 99}) {
-        auto out = fxtest::runFilter(chorus, input, 1, Value::dictionary({{"choristers", voices}}), dir.path());
+        auto out =
+            fxtest::runFilter(chorus, input, 1, Value::dictionary({{"choristers", voices}}), dir.path());
         ASSERT_EQ(out.samples.size(), input.size()) << voices;
         EXPECT_TRUE(fxtest::allFinite(out.samples)) << voices;
         EXPECT_LE(chorus.choristers(), 9);

@@ -10,7 +10,8 @@ namespace {
 using fnd::Value;
 
 /** The strongest of a few candidate frequencies in channel 0, by the kit's tone probe. */
-double strongest(const std::vector<float>& samples, std::uint32_t channels, std::initializer_list<double> hz) {
+double strongest(const std::vector<float> &samples, std::uint32_t channels,
+                 std::initializer_list<double> hz) {
     double best = 0, bestHz = 0;
     for (double f : hz) {
         const double a = fxtest::toneAmplitude(samples, channels, 0, f, samples.size() / channels / 4);
@@ -42,11 +43,12 @@ TEST(TimeStretchFilter, GranularStretchKeepsThePitch) {
     // Factor 1: both heads read the same frames until the first jump, after output frame 3,999.
     std::vector<float> out(20000);
     ASSERT_TRUE(TimeStretchFilter::grainStretchData(input.data(), 20000, out.data(), 20000, 1.0f, 1));
-    for (std::size_t j = 0; j < 4000; ++j) ASSERT_NEAR(out[j], input[j], 1e-6f) << j;
+    for (std::size_t j = 0; j < 4000; ++j)
+        ASSERT_NEAR(out[j], input[j], 1e-6f) << j;
 
     const auto tone = fxtest::sine(44100, 2, 441);
-    auto longer = fxtest::runFilter(stretch, tone, 2, Value::dictionary({{"timeFactor", 1.25}, {"grainStretch", true}}),
-                                    dir.path());
+    auto longer = fxtest::runFilter(
+        stretch, tone, 2, Value::dictionary({{"timeFactor", 1.25}, {"grainStretch", true}}), dir.path());
     ASSERT_EQ(longer.samples.size(), 3u * tone.size() / 2);
     EXPECT_EQ(strongest(longer.samples, 2, {294.0, 441.0, 661.5}), 441.0);
     EXPECT_TRUE(fxtest::allFinite(longer.samples));
@@ -66,7 +68,7 @@ TEST(TimeStretchFilter, HighQualityServesOnlyItsRange) {
         {Value::dictionary({{"grainStretch", true}, {"pitchFactor", 3.0}}), false},
         {Value::dictionary({{"grainStretch", true}, {"pitchFactor", 0.4}}), false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(TimeStretchHighQualityAvailable(c.options),
                   c.available && stretch::TimeStretchEngine::isAvailable())
             << c.options.description();
@@ -83,15 +85,15 @@ TEST(TimeStretchFilter, HighQualityKeepsExactLengthsAndPeaks) {
     const auto tone = fxtest::sine(44100, 2, 441);
     TimeStretchFilter stretch;
     auto twice = fxtest::runFilter(
-        stretch, tone, 2, Value::dictionary({{"timeFactor", 1.5}, {"grainStretch", true}, {"highQuality", true}}),
-        dir.path());
+        stretch, tone, 2,
+        Value::dictionary({{"timeFactor", 1.5}, {"grainStretch", true}, {"highQuality", true}}), dir.path());
     ASSERT_EQ(twice.samples.size(), 2 * tone.size());
     EXPECT_EQ(strongest(twice.samples, 2, {220.5, 441.0, 882.0}), 441.0);
 
     PitchShiftFilter shift;
     auto up = fxtest::runFilter(
-        shift, tone, 2, Value::dictionary({{"pitchFactor", 1.5}, {"grainStretch", true}, {"highQuality", true}}),
-        dir.path());
+        shift, tone, 2,
+        Value::dictionary({{"pitchFactor", 1.5}, {"grainStretch", true}, {"highQuality", true}}), dir.path());
     ASSERT_EQ(up.samples.size(), tone.size());
     EXPECT_EQ(strongest(up.samples, 2, {441.0, 661.5, 882.0}), 661.5);
     EXPECT_TRUE(fxtest::allFinite(up.samples));
@@ -110,9 +112,10 @@ TEST(PitchShiftFilter, KeepsOrChangesTheLength) {
         {Value::dictionary({{"pitchFactor", 2.0}, {"grainStretch", true}}), 44100, 600},
         {Value::dictionary({{"pitchFactor", 0.5}, {"grainStretch", true}}), 44100, 150},
         // 3.0 is outside the high-quality range: the two plain passes run, the length is kept.
-        {Value::dictionary({{"pitchFactor", 3.0}, {"grainStretch", true}, {"highQuality", true}}), 44100, 900},
+        {Value::dictionary({{"pitchFactor", 3.0}, {"grainStretch", true}, {"highQuality", true}}), 44100,
+         900},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto out = fxtest::runFilter(shift, tone, 1, c.options, dir.path());
         ASSERT_TRUE(out.result) << c.options.description();
         EXPECT_NEAR(double(out.samples.size()), double(c.frames), 1.0) << c.options.description();
@@ -129,10 +132,12 @@ TEST(TimeStretchFilter, CancelsBeforeAndDuringARun) {
     PitchBendFilter bend;
     fxtest::RecordingProgress before(0);
     EXPECT_FALSE(FilterRun(stretch, sequence, Value::dictionary({{"timeFactor", 1.5}}), &before, dir.path()));
-    for (VelmoraFilter* filter : {static_cast<VelmoraFilter*>(&stretch), static_cast<VelmoraFilter*>(&bend)}) {
+    for (VelmoraFilter *filter :
+         {static_cast<VelmoraFilter *>(&stretch), static_cast<VelmoraFilter *>(&bend)}) {
         fxtest::RecordingProgress during(1);
-        EXPECT_FALSE(FilterRun(*filter, sequence, Value::dictionary({{"timeFactor", 1.5}, {"grainStretch", true}}),
-                               &during, dir.path()))
+        EXPECT_FALSE(FilterRun(*filter, sequence,
+                               Value::dictionary({{"timeFactor", 1.5}, {"grainStretch", true}}), &during,
+                               dir.path()))
             << filter->className();
         ASSERT_FALSE(during.values.empty());
         EXPECT_LT(during.values.back(), 1.0f);
@@ -152,9 +157,9 @@ TEST(TimeStretchFilter, OutOfRangeFactorsStayFinite) {
         Value::dictionary({{"pitchFactor", 0.0}}),
         Value::dictionary({{"pitchFactor", 1e30}, {"grainStretch", true}}),
     };
-    for (VelmoraFilter* f : {static_cast<VelmoraFilter*>(&stretch), static_cast<VelmoraFilter*>(&shift),
-                             static_cast<VelmoraFilter*>(&bend)})
-        for (const Value& options : cases) {
+    for (VelmoraFilter *f : {static_cast<VelmoraFilter *>(&stretch), static_cast<VelmoraFilter *>(&shift),
+                             static_cast<VelmoraFilter *>(&bend)})
+        for (const Value &options : cases) {
             auto out = fxtest::runFilter(*f, input, 2, options, dir.path());
             ASSERT_TRUE(out.result) << f->className() << " " << options.description();
             EXPECT_GT(out.samples.size(), 0u) << f->className() << " " << options.description();
@@ -162,7 +167,8 @@ TEST(TimeStretchFilter, OutOfRangeFactorsStayFinite) {
             EXPECT_TRUE(fxtest::allFinite(out.samples)) << f->className();
         }
     // No options at all leave the length as it is.
-    EXPECT_EQ(fxtest::runFilter(stretch, input, 2, FilterOptionsEmpty(), dir.path()).samples.size(), input.size());
+    EXPECT_EQ(fxtest::runFilter(stretch, input, 2, FilterOptionsEmpty(), dir.path()).samples.size(),
+              input.size());
 }
 
 TEST(PitchBendFilter, ConstantFactorPlaysFaster) {
@@ -171,14 +177,16 @@ TEST(PitchBendFilter, ConstantFactorPlaysFaster) {
     const auto ramp = fxtest::staircase(1000, 1);
     auto out = fxtest::runFilter(bend, ramp, 1, Value::dictionary({{"pitchFactor", 2.0}}), dir.path());
     ASSERT_EQ(out.samples.size(), 500u);
-    for (std::size_t k = 0; k < 500; ++k) ASSERT_EQ(out.samples[k], float(2 * k));
+    for (std::size_t k = 0; k < 500; ++k)
+        ASSERT_EQ(out.samples[k], float(2 * k));
 
     MultisliderValue slide(0.5f);
     slide.setMode(MultisliderValue::Varying);
     slide.setValue(0.5f, 0);
     slide.setValue(2.0f, 1);
-    auto bent = fxtest::runFilter(bend, fxtest::noise(10000, 2, 3), 2,
-                                  Value::dictionary({{"pitchFactor", slide.dictionaryRepresentation()}}), dir.path());
+    auto bent =
+        fxtest::runFilter(bend, fxtest::noise(10000, 2, 3), 2,
+                          Value::dictionary({{"pitchFactor", slide.dictionaryRepresentation()}}), dir.path());
     // The sum of 1/P over a slide from 0.5 to 2: N·ln(4)/1.5.
     EXPECT_NEAR(double(bent.samples.size() / 2), 10000 * std::log(4.0) / 1.5, 5.0);
     EXPECT_TRUE(fxtest::allFinite(bent.samples));
@@ -190,7 +198,8 @@ TEST(PitchBendFilter, KeepsEveryFrameOfALongSelection) {
     // 400 s: beyond the 2²⁴ frames a single-precision length sum stops counting at.
     const std::uint32_t N = 400 * 44100;
     std::vector<float> input(N);
-    for (std::uint32_t i = 0; i < N; ++i) input[i] = float(i % 1000) * 1e-3f;
+    for (std::uint32_t i = 0; i < N; ++i)
+        input[i] = float(i % 1000) * 1e-3f;
     auto sequence = fxtest::sequenceOf(input, 1, dir.path());
     auto same = FilterRun(bend, sequence, Value::dictionary({{"pitchFactor", 1.0}}), nullptr, dir.path());
     ASSERT_TRUE(same);

@@ -15,10 +15,11 @@ namespace {
 
 using fnd::Value;
 
-std::shared_ptr<OrvelWave3> waveOf(const std::vector<float>& samples, std::uint32_t channels,
-                                   const std::string& folder) {
+std::shared_ptr<OrvelWave3> waveOf(const std::vector<float> &samples, std::uint32_t channels,
+                                   const std::string &folder) {
     const StreamDescription d = StreamDescription::workingFormat(channels);
-    auto wave = OrvelWave3::mutableWaveOfLength(std::uint32_t(samples.size() / channels), &d, "Grains", folder);
+    auto wave =
+        OrvelWave3::mutableWaveOfLength(std::uint32_t(samples.size() / channels), &d, "Grains", folder);
     if (wave && !samples.empty()) std::copy(samples.begin(), samples.end(), wave->mutableData());
     return wave;
 }
@@ -51,7 +52,8 @@ TEST(GrainBox, RepeatingGrainsRepeatTheSameStretch) {
     p.grainSize = 1000;
     std::vector<float> out(8000);
     box.render(&p, out.data(), 8000, false, false);
-    for (std::size_t j = 1200; j + 1000 < out.size(); ++j) ASSERT_NEAR(out[j + 1000], out[j], 2e-3f) << j;
+    for (std::size_t j = 1200; j + 1000 < out.size(); ++j)
+        ASSERT_NEAR(out[j + 1000], out[j], 2e-3f) << j;
 }
 
 TEST(GrainBox, EmptySourceAddsNothingAndEveryModeStaysInBounds) {
@@ -75,7 +77,8 @@ TEST(GrainBox, EmptySourceAddsNothingAndEveryModeStaysInBounds) {
             box.render(&q, o.data(), 3000, true, false);
             ASSERT_TRUE(fxtest::allFinite(o)) << mode << " " << size;
             // A convex mix of two source values never leaves the source's range.
-            for (float s : o) ASSERT_LE(std::fabs(s), 0.8f + 1e-5f) << mode << " " << size;
+            for (float s : o)
+                ASSERT_LE(std::fabs(s), 0.8f + 1e-5f) << mode << " " << size;
         }
 }
 
@@ -91,7 +94,8 @@ TEST(GrainChaosFilter, MakesTheAskedLengthFromTheSelection) {
     ASSERT_EQ(a.samples.size(), 2u * 66150u);
     EXPECT_EQ(a.samples, b.samples); // seeded
     EXPECT_EQ(chaos.grains().grainSize, 0.25f * 22050);
-    for (float s : a.samples) ASSERT_LE(std::fabs(s), 0.6f);
+    for (float s : a.samples)
+        ASSERT_LE(std::fabs(s), 0.6f);
 
     struct Case {
         Value options;
@@ -102,7 +106,7 @@ TEST(GrainChaosFilter, MakesTheAskedLengthFromTheSelection) {
         {Value::dictionary({{"duration", 0.2}, {"frequency", 0.0}, {"grainSize", 0.0}}), 8820},
         {Value::dictionary({{"duration", 600.0}}), 60u * 44100u},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto out = fxtest::runFilter(chaos, fxtest::noise(500, 1, 2), 1, c.options, dir.path());
         ASSERT_TRUE(out.result) << c.options.description();
         EXPECT_EQ(out.samples.size(), c.frames) << c.options.description();
@@ -118,7 +122,8 @@ TEST(GramophoneFilter, StrengthZeroLeavesTheInputAndFullStrengthCrackles) {
     vtest::TempDir dir;
     GramophoneFilter gramophone;
     const auto input = fxtest::sine(60000, 2, 330, 0.3f);
-    auto untouched = fxtest::runFilter(gramophone, input, 2, Value::dictionary({{"strength", 0.0}}), dir.path());
+    auto untouched =
+        fxtest::runFilter(gramophone, input, 2, Value::dictionary({{"strength", 0.0}}), dir.path());
     EXPECT_EQ(untouched.samples, input);
 
     auto worn = fxtest::runFilter(gramophone, fxtest::impulse(60000, 2, 0, 0.0f), 2,
@@ -127,7 +132,8 @@ TEST(GramophoneFilter, StrengthZeroLeavesTheInputAndFullStrengthCrackles) {
     EXPECT_TRUE(fxtest::allFinite(worn.samples));
     // Silence in, crackle out.
     float peak = 0;
-    for (float s : worn.samples) peak = std::max(peak, std::fabs(s));
+    for (float s : worn.samples)
+        peak = std::max(peak, std::fabs(s));
     EXPECT_GT(peak, 0.01f);
 
     auto dull = fxtest::runFilter(gramophone, input, 2, Value::dictionary({{"strength", 1.0}, {"age", 0.0}}),
@@ -143,14 +149,16 @@ TEST(GramophoneFilter, WithoutItsNoiseStillWobbles) {
     auto silent = fxtest::runFilter(gramophone, fxtest::impulse(50000, 1, 0, 0.0f), 1,
                                     Value::dictionary({{"strength", 1.0}}), dir.path());
     ASSERT_TRUE(silent.result);
-    for (float s : silent.samples) ASSERT_EQ(s, 0.0f);
+    for (float s : silent.samples)
+        ASSERT_EQ(s, 0.0f);
 }
 
 class MonsterVoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         VelmoraInstallFilterLibrary();
-        if (!FilterDatabase::makeFilter("ResonanceFilter")) GTEST_SKIP() << "the resonance filter is not built";
+        if (!FilterDatabase::makeFilter("ResonanceFilter"))
+            GTEST_SKIP() << "the resonance filter is not built";
     }
 };
 
@@ -163,17 +171,18 @@ TEST_F(MonsterVoiceTest, StrengthMixesDryAndProcessed) {
     ASSERT_EQ(dry.channels, 2u);
     const std::size_t common = std::min(dry.samples.size(), input.size());
     EXPECT_NEAR(double(dry.samples.size()), double(input.size()), 2.0);
-    for (std::size_t i = 0; i < common; ++i) ASSERT_EQ(dry.samples[i], input[i]) << i;
+    for (std::size_t i = 0; i < common; ++i)
+        ASSERT_EQ(dry.samples[i], input[i]) << i;
 
-    auto full = fxtest::runFilter(monster, input, 2, Value::dictionary({{"strength", 1.0}, {"roboticism", 1.0}}),
-                                  dir.path());
+    auto full = fxtest::runFilter(monster, input, 2,
+                                  Value::dictionary({{"strength", 1.0}, {"roboticism", 1.0}}), dir.path());
     ASSERT_TRUE(full.result);
     EXPECT_TRUE(fxtest::allFinite(full.samples));
     // A quarter of the dry voice is left, and the rest is lower: the 220 Hz tone falls.
     EXPECT_LT(fxtest::toneAmplitude(full.samples, 2, 0, 220, 10000), 0.4 * 0.6);
     fxtest::RecordingProgress cancelled(0);
-    EXPECT_FALSE(FilterRun(monster, fxtest::sequenceOf(input, 2, dir.path()), FilterOptionsEmpty(), &cancelled,
-                           dir.path()));
+    EXPECT_FALSE(FilterRun(monster, fxtest::sequenceOf(input, 2, dir.path()), FilterOptionsEmpty(),
+                           &cancelled, dir.path()));
 }
 
 } // namespace
