@@ -127,6 +127,9 @@ WaveRangeView2::WaveRangeView2(WaveView2* owner, std::int64_t startIndex, std::i
 
 WaveRangeView2::~WaveRangeView2() {
     fnd::RunLoop::main().cancelPreviousPerformRequests(this);
+    // A touch still bound to these recognisers must not reach this overlay once it has gone.
+    for (auto* g : {tap_.get(), pan_.get(), hold_.get(), doubleTap_.get()})
+        if (g) g->removeTarget(nullptr);
     // Silent: a floater still here goes without ending a relocation (releaseFloater does that).
     if (floater_) floater_->removeFromSuperview();
     if (leftGrab_) leftGrab_->removeFromSuperview();

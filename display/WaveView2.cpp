@@ -88,7 +88,9 @@ void WaveView2::commonInit() {
     gutterOverlay_ = Layer::layer();
     gutterOverlay_->setBackgroundColor(Color::grey(0, 0.2));
     gutterOverlay_->setFrame({bounds().width(), 0, 0, bounds().height()});
-    layer().addSublayer(gutterOverlay_);
+    // Subviews' layers follow the scroll view's, so the gutter, and the tiles below it, go
+    // beneath the scroll view to stay under the selection overlay and its strips.
+    layer().insertSublayerBelow(gutterOverlay_, &scrollView_->layer());
 
     viewStartIndex_ = viewStopIndex_ = 0;
     fnd::NotificationCenter::defaultCenter().addObserver(
@@ -104,11 +106,15 @@ WaveView2::~WaveView2() {
     fnd::RunLoop::main().cancelPreviousPerformRequests(this);
     liveViews().erase(this);
     if (relocationGesture_) {
-        if (View* v = relocationGesture_->view()) removeGestureRecognizer(*v, relocationGesture_.get());
+        relocationGesture_->removeTarget(nullptr);
         relocationGesture_.reset();
     }
-    for (auto* g : {static_cast<GestureRecognizer*>(hold_.get()), static_cast<GestureRecognizer*>(pinch_.get())})
-        if (g) g->setDelegate(nullptr);
+    // A touch still bound to these recognisers must not reach this view once it has gone.
+    for (GestureRecognizer* g : std::initializer_list<GestureRecognizer*>{tap_.get(), doubleTap_.get(), hold_.get(), pinch_.get()})
+        if (g) {
+            g->setDelegate(nullptr);
+            g->removeTarget(nullptr);
+        }
     worker_->setDelegate(nullptr);
     worker_->shutdown();
     delegate_ = nullptr;
