@@ -1,0 +1,293 @@
+#pragma once
+// The editing screen of one open project. The tablet and phone editors derive from it and only
+// present things; everything the editor decides lives here, spread over several files:
+//   DocumentController.cpp            fields, creation, release, appearing, saving, memory warnings
+//   DocumentController_Transport.cpp  the audio graph on the engine host, play/pause/stop, the poll
+//   DocumentController_Table.cpp      the track table, its rows and the document's callbacks
+//
+// The editor owns its document, its players, the scrubber and the preview worker. It is the
+// document's owner and hears of track insertions and removals through DocumentOwner. Main
+// thread only: user actions, notifications, timers and delayed performs all arrive there.
+
+#include "core/model/DocumentOwner.h"
+#include "core/storage/WaveSequenceAccess.h"
+#include "core/tasks/BackgroundWorker.h"
+#include "editor/EditorPorts.h"
+#include "editor/EditorTableView.h"
+#include "editor/WaveCell.h"
+#include "platform/foundation/Range.h"
+#include "platform/foundation/Threading.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/alerts/AlertView.h"
+#include "platform/ui/controllers/ViewController.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class Document;
+class GradientView;
+class NotifyingUndoManager;
+class OrvelSequencePlayer;
+class OrvelSequenceScrubber;
+class VelmoraFilter;
+class VelmoraTrack;
+struct SelectionRelocationData;
+
+namespace fnd {
+class Timer;
+}
+namespace ui {
+class ActionSheet;
+class BarButtonItem;
+class Button;
+class ImageView;
+class UndoManager;
+} // namespace ui
+
+class DocumentController : public ui::ViewController,
+                           public DocumentOwner,
+                           public EditorTableDataSource,
+                           public ui::AlertViewDelegate,
+                           public BackgroundWorkerDelegate {
+public:
+    using PlayerPtr = std::shared_ptr<OrvelSequencePlayer>;
+    using Sequence = std::shared_ptr<const WaveSequenceAccess>;
+
+    static constexpr std::uint32_t kRecoverTag = fnd::fourCC("rcov");
+    static constexpr std::uint32_t kMaxTracks = 32;
+    static constexpr std::uint32_t kMixerBuses = 34;
+    static constexpr std::uint32_t kPassThroughBus = 32;
+    static constexpr std::uint32_t kScrubberBus = 33;
+    static constexpr double kSidebarWidth = 128;
+
+    /** The editor of the named project, or of a new one under the first unused name when
+        `documentName` is empty. Loads the project, offers or collects leftover audio and marks it
+        opened; the view is built on first use. */
+    DocumentController(std::string interfaceName, std::optional<std::string> documentName);
+    /** The release steps: rows stop polling, the worker shuts down, the audio graph is torn down,
+        then the document reloads its saved state, collects its garbage and is closed. */
+    ~DocumentController() override;
+
+    // View controller
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void didReceiveMemoryWarning() override;
+
+    // Life (4.101)
+    virtual void saveAndExit();
+    virtual void presentOverlay(std::shared_ptr<ui::ViewController> screen, ui::View* anchor) {
+        (void)screen;
+        (void)anchor;
+    }
+    virtual void dismissOverlay() {}
+    void zoomOutFull();
+    /** Every row shows the viewing window [start, stop); the reporting row already does. */
+    virtual void waveViewViewingFrom(EditorWaveView* reporter, std::int64_t start, std::int64_t stop,
+                                     std::uint32_t update);
+    NotifyingUndoManager& undoManager();
+    void becameActiveAgain();
+    void notifyBackgrounded();
+    void notifyTerminated();
+    void inputAvailabilityChanged();
+
+    // Alerts (the recovery offer)
+    void alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int index) override;
+    /** Adds one track per leftover wave file that opens as a wave, named after the file. */
+    void recoverLeftovers();
+
+    // Audio graph (4.111)
+    bool audioActive() const { return audioActive_; }
+    void setAudioActive(bool active);
+    void readyAudio();
+    void unreadyAudio();
+    std::uint8_t playerTrackCount() const;
+    void setPlayerTrackCount(std::uint8_t count);
+    void setPlayer(OrvelSequencePlayer* player, std::uint32_t bus, Sequence sequence, WaveCell* meters);
+    float getMixerOutputPeakLeft() const;
+    float getMixerOutputPeakRight() const;
+    /** Whether the graph's one-time set-up (34 buses, input enabled) has been done in this process. */
+    static bool audioGraphSetUp();
+
+    // Transport (4.111)
+    void playFromLocation(std::uint32_t location);
+    void play();
+    void playFrom();
+    void pause();
+    void stop();
+    void rewind();
+    void toggleLoop();
+    void playPausePressed();
+    void playPauseTapped();
+    void playPauseHeld();
+    void updateUIForPlayState(bool playing);
+    void updatePlayPosition(std::uint32_t position);
+    void audioActivityMonitor(fnd::Timer& timer);
+
+    // Preview state used by the transport; filled by the selection and filter commands.
+    /** The selection's slice, or the moved result while a selection is being moved; null otherwise. */
+    virtual Sequence getSequence() const;
+    /** Shows a transient message over the editor ("Rewind"). */
+    virtual void transientTextNotification(const std::string& text) { (void)text; }
+
+    // Table (4.102)
+    std::int32_t tableNumberOfRows(EditorTableView& table) override;
+    double tableHeightForRow(EditorTableView& table, std::int32_t row) override;
+    EditorTableCellPtr tableCellForRow(EditorTableView& table, std::int32_t row) override;
+    std::int32_t tableWillSelectRow(EditorTableView& table, std::int32_t row) override;
+    void tableDidSelectRow(EditorTableView& table, std::int32_t row) override;
+    void configureImportCell(EditorTableCell& cell);
+    void configureTrackCell(WaveCell& cell);
+    void configureTrackCell(WaveCell& cell, const std::shared_ptr<VelmoraTrack>& track);
+    void enumerateWaveCells(const std::function<void(WaveCell&)>& fn);
+    EditorWaveView* editorWaveViewForTrack(const VelmoraTrack* track);
+    void updateWaveLengthsExcept(const VelmoraTrack* track);
+    void scheduleWaveLengthUpdate();
+    void checkWaveLengthUpdate();
+    void updateTrackCount();
+    /** The free-space check after length changes; the chrome fills it in. */
+    virtual void checkFreeSpace() {}
+    /** Keeps the selection of the target row in the preview fields; the selection commands fill it in. */
+    virtual void reflectWaveViewSelectionRange(EditorWaveView* view) { (void)view; }
+    virtual void backgroundTapped() {}
+    /** Row and add-track-row actions; the track operations fill them in. */
+    virtual void monoStereoSwiped(VelmoraTrack* track) { (void)track; }
+    virtual void trackMixerMuteToggled(VelmoraTrack* track) { (void)track; }
+    virtual void newTrackButton(int tag) { (void)tag; }
+
+    // Document owner
+    void documentInsertedTrack(Document* document, VelmoraTrack* track, std::uint32_t index) override;
+    void documentDeletedTrack(Document* document, VelmoraTrack* track, std::uint32_t index) override;
+    void refreshViewsFor(VelmoraTrack* track) override;
+    TrackWaveView* waveViewForTrack(VelmoraTrack* track) override;
+    void forceTableReloadFor(VelmoraTrack* track) override;
+
+    // Background worker
+    void backgroundWorkerTask(BackgroundWorker* worker, const std::shared_ptr<BackgroundWorkerTask>& task,
+                              bool finished) override;
+
+    // Properties
+    Document* document() const { return document_.get(); }
+    EditorTableView* table() const { return table_.get(); }
+    void setTable(std::shared_ptr<EditorTableView> table);
+    EditorWaveView* targetWaveView() const { return targetWaveView_; }
+    bool isRecording() const { return isRecording_.load(); }
+    void setIsRecording(bool on) { isRecording_.store(on); }
+    bool filterOptionsActive() const { return false; }
+    const fnd::Value& previewOptions() const { return previewOptions_; }
+    void setPreviewOptions(fnd::Value options) { previewOptions_ = std::move(options); }
+    VelmoraFilter* previewFilter() const { return previewFilter_; }
+    void setPreviewFilter(VelmoraFilter* filter) { previewFilter_ = filter; }
+    bool autoLooping() const { return autoLooping_; }
+    bool liveScrubbing() const { return liveScrubbing_; }
+    OrvelSequenceScrubber* scrubber() const { return scrubber_.get(); }
+    const std::optional<std::vector<PlayerPtr>>& playerUnits() const { return playerUnits_; }
+    std::uint32_t currentViewStartIndex() const { return currentViewStartIndex_; }
+    std::uint32_t currentViewStopIndex() const { return currentViewStopIndex_; }
+    std::int32_t defaultRowHeight() const { return defaultRowHeight_; }
+    const std::set<std::shared_ptr<VelmoraTrack>>& markedTracks() const { return markedTracks_; }
+    ui::View* importBar() const { return importBar_.get(); }
+    ui::Button* recordButton() const { return recordButton_.get(); }
+    ui::Button* clipboardButton() const { return clipboardButton_.get(); }
+    ui::ImageView* playHead() const { return playHead_.get(); }
+    ui::View* sidebarWidget() const { return sidebarWidget_.get(); }
+    ui::AlertView* recoveryAlert() const { return recoveryAlert_.get(); }
+    EditorNavigationPanel* access() const { return access_.get(); }
+
+    // What the screens give the editor (the tablet and phone editors, tests).
+    void setPlayPauseButton(EditorPlayButton* button);
+    void setMixMeters(std::shared_ptr<EditorMeter> left, std::shared_ptr<EditorMeter> right);
+    void setTimeline(EditorTimeBar* timeline) { timeline_ = timeline; }
+    void setDoneButton(std::shared_ptr<ui::BarButtonItem> button) { doneButton_ = std::move(button); }
+    void setRowFactory(EditorRowFactory factory) { rowFactory_ = std::move(factory); }
+    /** Whether a screen reader runs, and how its panel is made (4.110 fills them in). */
+    static void setScreenReaderProbe(std::function<bool()> probe);
+    static void setNavigationPanelFactory(
+        std::function<std::shared_ptr<EditorNavigationPanel>(DocumentController*)> factory);
+    /** Whether the device sends the background notification (multitasking). */
+    static void setMultitaskingSupported(bool supported);
+    /** Whether the internal clipboard holds a sequence (the application delegate answers it). */
+    static void setClipboardProbe(std::function<bool()> probe);
+    static bool clipboardHasSequence();
+
+protected:
+    void commonInit(const std::string& name);
+    void readSettings();
+    void applyRowSettings();
+    bool screenReaderRunning() const;
+    void makeNavigationPanel();
+    void placePlayHead(std::uint32_t position, double* x, double* top, double* width, double* height) const;
+    std::int32_t trackIndexOfCell(const WaveCell& cell) const;
+    void fadeTrackAreaViews(bool visible);
+
+    // Fields, in the order of the editor's data model.
+    std::shared_ptr<EditorTableView> table_;            // 1
+    EditorPlayButton* playPauseButton_ = nullptr;       // 2 (not owned)
+    std::unique_ptr<Document> document_;                // 3
+    std::function<std::shared_ptr<WaveCell>(const std::string&)> cellClass_; // 4
+    bool liveScrubbing_ = true;                         // 5
+    std::unique_ptr<OrvelSequenceScrubber> scrubber_;   // 6
+    EditorWaveView* targetWaveView_ = nullptr;          // 7 (not owned)
+    bool audioActive_ = false;                          // 8
+    bool wasPlaying_ = false;                           // 9
+    std::uint8_t selectionPending_ = 0;                 // 10
+    std::shared_ptr<ui::View> importBar_;               // 11
+    std::shared_ptr<ui::Button> recordButton_, clipboardButton_, importButton_, dropboxButton_; // 12-15
+    std::shared_ptr<ui::ActionSheet> commandSheet_;     // 16
+    std::shared_ptr<ui::ImageView> sidebarWidget_;      // 17
+    std::shared_ptr<ui::ImageView> playHead_;           // 18
+    std::shared_ptr<GradientView> overviewBar_;         // 19
+    std::shared_ptr<EditorMeter> peakMixLeft_, peakMixRight_; // 20, 21
+    EditorTimeBar* timeline_ = nullptr;                 // 22 (not owned)
+    std::shared_ptr<ui::View> timeBarSide_;             // 23
+    std::shared_ptr<ui::Button> loopButton_;            // 24
+    std::shared_ptr<ui::BarButtonItem> doneButton_;     // 25
+    std::int32_t defaultRowHeight_ = 0;                 // 26
+    std::set<std::shared_ptr<VelmoraTrack>> markedTracks_; // 27
+    std::optional<std::vector<PlayerPtr>> playerUnits_; // 28 (none while the graph is not readied)
+    Sequence previewSlice_;                             // 29
+    Sequence cookedPreviewSlice_;                       // 30
+    fnd::Value previewOptions_;                         // 31
+    VelmoraFilter* previewFilter_ = nullptr;            // 32 (the registry owns filters)
+    fnd::Range previewRange_{fnd::NSNotFound, 0};       // 33
+    std::shared_ptr<BackgroundWorker> previewWorker_;   // 34
+    std::int32_t previewMode_ = 0;                      // 35
+    bool fullyCooked_ = false;                          // 36
+    std::int32_t selectedTrackIndex_ = -1;              // 37
+    std::shared_ptr<ui::View> bubble_;                  // 38
+    std::uint32_t lastGrab_ = 0;                        // 39
+    bool lengthUpdateScheduled_ = false;                // 40
+    std::uint32_t currentViewStartIndex_ = 0;           // 41
+    std::uint32_t currentViewStopIndex_ = 0;            // 42
+    bool restrictViewChanges_ = false;                  // 43
+    std::array<std::int32_t, 10> gearButtons_{};        // 44
+    fnd::Value pendingItem_;                            // 45
+    bool wasTucked_ = false;                            // 46
+    bool firstEver_ = true;                             // 47
+    bool autoLooping_ = false;                          // 48
+    bool monitoring_ = false;                           // 49
+    bool isSharing_ = false;                            // 50
+    std::atomic<bool> isRecording_{false};              // 51
+    std::shared_ptr<SelectionRelocationData> relocationData_; // 52
+    std::shared_ptr<EditorNavigationPanel> access_;     // 53
+
+    // Kept from the interface: the views tagged 1010 (behind the table) and 1011 (above row 0).
+    std::shared_ptr<ui::View> backdropView_, topView_;
+    std::shared_ptr<ui::AlertView> recoveryAlert_;
+    std::vector<std::string> leftovers_;
+    EditorRowFactory rowFactory_ = EditorRowFactory::standard();
+    bool lowResolution_ = false;
+    /** What the play button shows: the background save waits while it shows playing. */
+    bool buttonShowsPlaying_ = false;
+    /** The poll timers scheduled by playback, invalidated when the editor goes. */
+    std::vector<std::weak_ptr<fnd::Timer>> pollTimers_;
+};

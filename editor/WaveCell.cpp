@@ -1,0 +1,178 @@
+#include "editor/WaveCell.h"
+
+#include "core/model/VelmoraTrack.h"
+#include "core/storage/OrvelWaveSequence.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Image.h"
+
+#if __has_include("display/WaveView2.h")
+#include "display/WaveView2.h"
+#define VELMORA_EDITOR_HAS_WAVEVIEW 1
+#endif
+#if __has_include("display/PeakMeter.h")
+#include "display/PeakMeter.h"
+#define VELMORA_EDITOR_HAS_PEAKMETER 1
+#endif
+
+#include <cmath>
+
+namespace {
+
+bool gTearingDown = false;
+
+#ifdef VELMORA_EDITOR_HAS_WAVEVIEW
+/** A row's waveform view over the display's WaveView2. */
+class DisplayWaveView final : public EditorWaveView {
+public:
+    explicit DisplayWaveView(const ui::Rect& frame) : view_(WaveView2::make(frame)) {}
+    std::shared_ptr<ui::View> view() const override { return view_; }
+    void setWave(std::shared_ptr<const OrvelWaveSequence> sequence) override { view_->setWave(std::move(sequence)); }
+    fnd::Range selection() const override { return view_->selection(); }
+    void setSelection(fnd::Range selection) override { view_->setSelection(selection); }
+    std::shared_ptr<const WaveSequenceAccess> wave() const override { return view_->wave(); }
+    const void* userObject() const override { return view_->userObject(); }
+    void setUserObject(const void* object) override { view_->setUserObject(object); }
+    void reset() override { view_->reset(); }
+    void setViewFrom(std::int64_t start, std::int64_t stop, std::uint32_t update) override {
+        view_->setViewFrom(start, stop, WaveViewUpdate(update));
+    }
+    void setNeedsDisplay() override { view_->setNeedsDisplay(); }
+    void didReceiveMemoryWarning() override { view_->didReceiveMemoryWarning(); }
+    void setDoubleTapToSelect(bool on) override { view_->setDoubleTapToSelect(on); }
+    void setDoubleTapToZoom(bool on) override { view_->setDoubleTapToZoom(on); }
+    void setSnapToZeroes(bool on) override { view_->setSnapToZeroes(on); }
+    void setScrollingBlocked(bool blocked) override { view_->setScrollingBlocked(blocked); }
+    double indexToX(std::int64_t index) const override { return view_->indexToX(index); }
+    void setAlpha(double alpha) override { view_->setAlpha(alpha); }
+    WaveView2* waveView2() const { return view_.get(); }
+
+private:
+    std::shared_ptr<WaveView2> view_;
+};
+#endif
+
+#ifdef VELMORA_EDITOR_HAS_PEAKMETER
+class DisplayMeter final : public EditorMeter {
+public:
+    explicit DisplayMeter(std::shared_ptr<PeakMeter> m) : meter_(std::move(m)) {}
+    void setActive(bool active) override { meter_->setActive(active); }
+    bool active() const override { return meter_->active(); }
+    void setMonitor(std::weak_ptr<const void> target, std::function<float()> value) override {
+        meter_->setMonitorTarget(std::move(target));
+        meter_->setMonitorValue(std::move(value));
+    }
+    bool hasMonitor() const override { return meter_->monitorTarget() != nullptr && bool(meter_->monitorValue()); }
+
+private:
+    std::shared_ptr<PeakMeter> meter_;
+};
+#endif
+
+/** A meter that only keeps its state, where the display's meter is not built. */
+class StateMeter final : public EditorMeter {
+public:
+    void setActive(bool active) override { active_ = active; }
+    bool active() const override { return active_; }
+    void setMonitor(std::weak_ptr<const void> target, std::function<float()> value) override {
+        target_ = std::move(target);
+        value_ = std::move(value);
+    }
+    bool hasMonitor() const override { return !target_.expired() && bool(value_); }
+
+private:
+    bool active_ = false;
+    std::weak_ptr<const void> target_;
+    std::function<float()> value_;
+};
+
+} // namespace
+
+EditorRowFactory EditorRowFactory::standard() {
+    EditorRowFactory f;
+    f.makeWaveView = [](const ui::Rect& frame) -> std::shared_ptr<EditorWaveView> {
+#ifdef VELMORA_EDITOR_HAS_WAVEVIEW
+        return std::make_shared<DisplayWaveView>(frame);
+#else
+        (void)frame;
+        return nullptr;
+#endif
+    };
+    f.makeMeter = [](const ui::Rect& frame) {
+        EditorMeterView mv;
+#ifdef VELMORA_EDITOR_HAS_PEAKMETER
+        auto meter = std::make_shared<PeakMeter>(frame);
+        if (auto base = ui::Image::imageNamed("peak meter base")) meter->setImage(base);
+        meter->setOverlayImage(ui::Image::imageNamed("peak meter overlay"));
+        meter->setClippingImage(ui::Image::imageNamed("peak meter overlay 2"));
+        meter->setFirstX(4.0f);
+        meter->setStepX(4.0f);
+        meter->setDecayFactor(0.75f);
+        mv.view = meter;
+        mv.meter = std::make_shared<DisplayMeter>(meter);
+#else
+        mv.view = ui::View::make(frame);
+        mv.meter = std::make_shared<StateMeter>();
+#endif
+        return mv;
+    };
+    return f;
+}
+
+WaveCell::WaveCell(std::string reuseIdentifier, const ui::Rect& frame)
+    : EditorTableCell(std::move(reuseIdentifier), frame) {}
+
+WaveCell::~WaveCell() = default;
+
+VelmoraTrack* WaveCell::track() const {
+    return waveView_ ? static_cast<VelmoraTrack*>(const_cast<void*>(waveView_->userObject())) : nullptr;
+}
+
+void WaveCell::setEditing(bool editing, bool animated) {
+    EditorTableCell::setEditing(editing, animated);
+    const double alpha = editing ? 0.4 : 1.0;
+    auto apply = [&] {
+        ui::View* content = contentView();
+        for (std::int64_t tag : {rowtag::gear, rowtag::dial})
+            if (ui::View* v = content->viewWithTag(tag)) {
+                v->setAlpha(alpha);
+                v->setUserInteractionEnabled(!editing);
+            }
+        if (ui::View* badge = content->viewWithTag(rowtag::timg)) {
+            const VelmoraTrack* t = track();
+            badge->setAlpha(t && t->gain() <= 0 ? alpha * 0.25 : alpha);
+            badge->setUserInteractionEnabled(!editing);
+        }
+        if (waveView_) waveView_->setAlpha(alpha);
+    };
+    if (animated)
+        ui::View::animateWithDuration(0.5, apply);
+    else
+        apply();
+}
+
+void WaveCell::removeFromSuperview() {
+    if (gTearingDown || !waveView_) {
+        EditorTableCell::removeFromSuperview();
+        return;
+    }
+    std::shared_ptr<EditorWaveView> keep = waveView_;
+    fnd::RunLoop::main().releaseAtEndOfTurn(keep);
+    keep->setScrollingBlocked(true);
+    EditorTableCell::removeFromSuperview();
+    keep->setScrollingBlocked(false);
+}
+
+bool WaveCell::tearingDown() { return gTearingDown; }
+void WaveCell::setTearingDown(bool on) { gTearingDown = on; }
+
+std::string DurationDescription(double seconds) {
+    if (seconds < 10) return fnd::format("%.1f seconds", seconds);
+    if (seconds < 60) return fnd::format("%d seconds", int(seconds));
+    const float m = float(seconds / 60);
+    if (m < 10) return fnd::format("%.1f minutes", double(m));
+    if (m < 60) return fnd::format("%d minutes", int(m));
+    const float h = m / 60;
+    if (h < 10) return fnd::format("%.1f hours", double(h));
+    return fnd::format("%d hours", int(h));
+}
