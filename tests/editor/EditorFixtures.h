@@ -87,6 +87,49 @@ public:
     Action press, tap, hold;
 };
 
+/** A row's waveform view that counts what the editor asks of it; x = frame / 100. */
+class CountingWaveView : public EditorWaveView {
+public:
+    CountingWaveView() : view_(ui::View::make(ui::Rect{0, 0, 100, 100})) {}
+    std::shared_ptr<ui::View> view() const override { return view_; }
+    void setWave(std::shared_ptr<const OrvelWaveSequence> s) override { wave_ = std::move(s); }
+    fnd::Range selection() const override { return range; }
+    void setSelection(fnd::Range r) override { range = r; }
+    std::shared_ptr<const WaveSequenceAccess> wave() const override { return wave_; }
+    const void* userObject() const override { return object_; }
+    void setUserObject(const void* o) override { object_ = o; }
+    void reset() override { ++resets; }
+    void setViewFrom(std::int64_t a, std::int64_t b, std::uint32_t) override {
+        start = a;
+        stop = b;
+    }
+    void setNeedsDisplay() override { ++redraws; }
+    void didReceiveMemoryWarning() override { ++warnings; }
+    void setDoubleTapToSelect(bool) override {}
+    void setDoubleTapToZoom(bool) override {}
+    void setSnapToZeroes(bool) override {}
+    void setScrollingBlocked(bool b) override { blocked = b; }
+    double indexToX(std::int64_t i) const override { return double(i) / 100.0; }
+    void setAlpha(double a) override { view_->setAlpha(a); }
+
+    fnd::Range range{fnd::NSNotFound, 0};
+    std::int64_t start = 0, stop = 0;
+    int resets = 0, redraws = 0, warnings = 0;
+    bool blocked = false;
+
+private:
+    std::shared_ptr<ui::View> view_;
+    std::shared_ptr<const WaveSequenceAccess> wave_;
+    const void* object_ = nullptr;
+};
+
+/** Rows whose waveform views count calls; meters as the standard factory makes them. */
+inline EditorRowFactory countingRows() {
+    EditorRowFactory f = EditorRowFactory::standard();
+    f.makeWaveView = [](const ui::Rect&) { return std::make_shared<CountingWaveView>(); };
+    return f;
+}
+
 /** The editor with its protected fields open to the tests. */
 class TestEditor : public DocumentController {
 public:
@@ -142,8 +185,9 @@ protected:
         return saved.trackCount();
     }
     /** The editor of `projectName`, its view loaded and shown. */
-    std::shared_ptr<TestEditor> open(bool appear = true) {
+    std::shared_ptr<TestEditor> open(bool appear = true, std::optional<EditorRowFactory> rows = std::nullopt) {
         editor = std::make_shared<TestEditor>("", projectName);
+        if (rows) editor->setRowFactory(*rows);
         editor->view();
         if (appear) {
             editor->setPlayPauseButton(&button);
@@ -153,6 +197,13 @@ protected:
         return editor;
     }
     Document& doc() { return *editor->document(); }
+    std::shared_ptr<VelmoraTrack> addTrack(std::uint32_t frames, std::uint32_t channels = 1, const std::string& name = "T") {
+        auto wave = stairs(doc().audioFilePath(""), frames, channels);
+        auto track = VelmoraTrack::trackWithOwner(&doc(), OrvelWaveSequence::sequenceWithWave(wave), name);
+        doc().addTrack(track);
+        return track;
+    }
+    WaveCell* row(std::int32_t i) const { return dynamic_cast<WaveCell*>(editor->table()->cellForRow(i)); }
     std::string folder() const { return Document::nameToPath(projectName); }
 
     fnd::VirtualClock* clock = nullptr;
