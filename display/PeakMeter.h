@@ -47,11 +47,11 @@ public:
     void setMonitorValue(std::function<float()> fn) { monitorValue_ = std::move(fn); }
     const std::function<float()>& monitorValue() const { return monitorValue_; }
     /** Target and getter in one: the getter is called on the target while it lives. */
-    template <class T>
-    void setMonitor(const std::shared_ptr<T>& target, float (T::*getter)() const) {
+    template <class T, class Getter>
+    void setMonitor(const std::shared_ptr<T>& target, Getter getter) {
         T* raw = target.get();
         setMonitorTarget(target);
-        setMonitorValue([raw, getter] { return (raw->*getter)(); });
+        setMonitorValue([raw, getter] { return float((raw->*getter)()); });
     }
 
     ui::ImagePtr overlayImage() const;

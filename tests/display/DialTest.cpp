@@ -286,6 +286,10 @@ TEST_F(DialTest, DrawsTheLitLampsAndTheNotch) {
     EXPECT_LT(lit.b, 80);
     EXPECT_LT(dark.r, 120);  // grey over the knob at 0.75
     EXPECT_NEAR(dark.r, dark.b, 8);
+    // A glyph sits in the middle.
+    dial->setGlyph(Image::filled({10, 10}, Color::blue()));
+    EXPECT_EQ(dial->glyphView()->frame(), Rect(35, 35, 10, 10));
+    EXPECT_NE(dial->glyph(), nullptr);
     auto notch = img->pixel(40, 23);
     EXPECT_LT(notch.r, 60);
     EXPECT_TRUE(vtest::near(img->pixel(40, 40), {204, 204, 204, 255}));

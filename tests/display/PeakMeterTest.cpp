@@ -218,6 +218,20 @@ TEST_F(PeakMeterTest, PollsWhileATouchIsTrackedAndForgetsATargetThatWent) {
     EXPECT_FALSE(m->isPolling());
 }
 
+TEST_F(PeakMeterTest, PollsAPlayersPeakThroughTheSameInterface) {
+    struct Player {
+        float level = 0.35f;
+        float peakValueL() { return level; }  // a non-const getter serves as well
+    };
+    auto player = std::make_shared<Player>();
+    auto m = editorMeter();
+    m->setMonitor(player, &Player::peakValueL);
+    m->setActive(true);
+    advance(PeakMeter::kPollInterval);
+    EXPECT_EQ(m->overlay().frame().width(), 16);
+    m->setActive(false);
+}
+
 TEST_F(PeakMeterTest, AnActiveMeterThatIsDroppedStopsItsTimer) {
     std::weak_ptr<PeakMeter> weak;
     {
