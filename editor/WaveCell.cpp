@@ -4,6 +4,7 @@
 #include "core/storage/OrvelWaveSequence.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Gradient.h"
 #include "platform/ui/Image.h"
 
 #if __has_include("display/WaveView2.h")
@@ -25,7 +26,15 @@ bool gTearingDown = false;
 /** A row's waveform view over the display's WaveView2. */
 class DisplayWaveView final : public EditorWaveView {
 public:
-    explicit DisplayWaveView(const ui::Rect& frame) : view_(WaveView2::make(frame)) {}
+    explicit DisplayWaveView(const ui::Rect& frame) : view_(WaveView2::make(frame)) {
+        view_->setBackgroundGradient(ui::Gradient::create({ui::Color::grey(0.85), ui::Color::grey(0.6)}));
+        view_->setWaveColour(ui::Color::darkGray());
+        view_->setAllowedInteractions(WaveInteractionScroll | WaveInteractionSelect | WaveInteractionLift);
+        view_->setAutoDeselect(true);
+        view_->setAutoTrackRange(false);
+        view_->setGroupCode(1);
+        view_->setSelectionOutline(ui::Color::black());
+    }
     std::shared_ptr<ui::View> view() const override { return view_; }
     void setWave(std::shared_ptr<const OrvelWaveSequence> sequence) override { view_->setWave(std::move(sequence)); }
     fnd::Range selection() const override { return view_->selection(); }

@@ -213,4 +213,40 @@ TEST_F(EditorCore, ReleasedEditorCallsNothingLater) {
     SUCCEED();
 }
 
+class RecordingPanel : public EditorNavigationPanel {
+public:
+    void setPlayerUnits(const std::vector<std::shared_ptr<OrvelSequencePlayer>>* p) override { players = p; }
+    void updateCursorTo(std::uint32_t p) override { cursor = p; }
+    float speedModifier() const override { return 1.0f; }
+    void play() override { calls.push_back("play"); }
+    void stop() override { calls.push_back("stop"); }
+    const std::vector<std::shared_ptr<OrvelSequencePlayer>>* players = nullptr;
+    std::uint32_t cursor = 0;
+    std::vector<std::string> calls;
+};
+
+TEST_F(EditorCore, TheNavigationPanelFollowsTheScreenReader) {
+    bool running = true;
+    DocumentController::setScreenReaderProbe([&] { return running; });
+    DocumentController::setNavigationPanelFactory([](DocumentController*) { return std::make_shared<RecordingPanel>(); });
+    makeProject(projectName, {1000});
+    open();
+    auto* panel = dynamic_cast<RecordingPanel*>(editor->access());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->players, &*editor->playerUnits());
+    editor->play();
+    editor->stop();
+    EXPECT_EQ(panel->calls.back(), "stop");
+    EXPECT_NE(std::find(panel->calls.begin(), panel->calls.end(), "play"), panel->calls.end());
+
+    running = false;
+    fnd::NotificationCenter::defaultCenter().postNotificationName(kApplicationDidBecomeActiveNotification);
+    EXPECT_EQ(editor->access(), nullptr);
+    running = true;
+    fnd::NotificationCenter::defaultCenter().postNotificationName(kApplicationDidBecomeActiveNotification);
+    EXPECT_NE(editor->access(), nullptr);
+    DocumentController::setScreenReaderProbe(nullptr);
+    DocumentController::setNavigationPanelFactory(nullptr);
+}
+
 } // namespace

@@ -120,6 +120,8 @@ TEST_F(TrackTable, MarkingAHalfMarksItsPartnerOnlyWhenItHoldsTheOtherHalf) {
         table->selectRow(c.marked); // outside editing mode rows are not selectable
         EXPECT_TRUE(editor->markedTracks().empty());
         table->setEditing(true, false);
+        EXPECT_DOUBLE_EQ(row(0)->contentView()->viewWithTag(rowtag::gear)->alpha(), 0.4);
+        EXPECT_FALSE(row(0)->contentView()->viewWithTag(rowtag::gear)->isUserInteractionEnabled());
         table->selectRow(c.marked);
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(row(std::int32_t(i))->marked(), c.expected[i]) << i;

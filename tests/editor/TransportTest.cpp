@@ -3,6 +3,8 @@
 #include "tests/editor/EditorFixtures.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RtGuard.h"
+#include "tests/support/AllocationCounter.h"
 #include "platform/ui/Controls.h"
 
 #include <algorithm>
@@ -184,6 +186,28 @@ TEST_F(Transport, PlayHeadFollowsThePositionAcrossRowsOrWithinTheSelectedRow) {
     }
     editor->updatePlayPosition(0);
     EXPECT_EQ(editor->playHead()->alpha(), 0.0);
+}
+
+TEST_F(Transport, RenderCyclesAllocateNothingWhilePlaying) {
+    makeProject(projectName, {3000, 3000, 3000});
+    open();
+    std::vector<float> out(1024);
+    auto cycles = [&] {
+        vtest::AllocationCounter allocs;
+        for (int i = 0; i < 4; ++i) {
+            fnd::RtGuard rt;
+            device()->pump(512, nullptr, out.data());
+        }
+        return allocs.count();
+    };
+    editor->play();
+    EXPECT_TRUE(aud::AudioSession::sharedInstance().isActive());
+    EXPECT_EQ(cycles(), 0u);
+    editor->scrubber()->setSequence(doc().trackAtIndex(0)->sequence());
+    editor->scrubber()->setPlayPosition(1000);
+    EXPECT_EQ(cycles(), 0u);
+    editor->stop();
+    EXPECT_FALSE(aud::AudioSession::sharedInstance().isActive());
 }
 
 } // namespace
