@@ -6,6 +6,8 @@
 #include "app/QRCodeCreator.h"
 #include "app/QRCodeEncoder.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/foundation/RtGuard.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -431,6 +433,19 @@ TEST(QRCodeEncoder, AutomaticMaskHasTheLowestPenalty) {
         }
         EXPECT_EQ(chosen->mask, best) << text.substr(0, 20);
     }
+}
+
+TEST(QRCodeEncoder, EncodesWithoutAllocating) {
+    auto e = std::make_unique<QRCodeEncoder>();
+    const std::string text = repeated("Mixed 12345 TEXT, ", 2000);
+    vtest::AllocationCounter allocations;
+    {
+        fnd::RtGuard guard;
+        ASSERT_TRUE(e->encode(QRCodeEncoder::LevelL, 0, true, -1, reinterpret_cast<const std::uint8_t*>(text.data()),
+                              std::int32_t(text.size()), false));
+    }
+    EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ(decode(*e).bytes, text);
 }
 
 TEST(QRCodeEncoder, RefusesWhatDoesNotFit) {
