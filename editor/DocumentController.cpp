@@ -178,6 +178,7 @@ DocumentController::~DocumentController() {
     timeline_ = nullptr;
     loopButton_.reset();
     sidebarWidget_.reset();
+    importShadow_.reset();
 
     // Only the saved state counts as in use: reload it, then collect what it does not name.
     document_->setOwner(nullptr);

@@ -282,6 +282,8 @@ protected:
 
     // Kept from the interface: the views tagged 1010 (behind the table) and 1011 (above row 0).
     std::shared_ptr<ui::View> backdropView_, topView_;
+    /** The add-track row's shadow (tag 1012), kept while the row is out of sight. */
+    std::shared_ptr<ui::View> importShadow_;
     std::shared_ptr<ui::AlertView> recoveryAlert_;
     std::vector<std::string> leftovers_;
     EditorRowFactory rowFactory_ = EditorRowFactory::standard();

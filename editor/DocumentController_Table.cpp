@@ -318,6 +318,7 @@ void DocumentController::configureImportCell(EditorTableCell& cell) {
     shadow->setAutoresizingMask(ui::FlexibleWidth);
     shadow->setAlpha(hasTracks ? 1 : 0);
     cell.insertSubview(shadow, 0);
+    importShadow_ = shadow;
 
     auto handle = std::make_shared<ui::ImageView>(ui::Image::imageNamed("Sidebar Widget.png"));
     if (tucked) handle->setCenter({handle->center().x - 96, handle->center().y});
@@ -466,7 +467,7 @@ void DocumentController::updateTrackCount() {
 }
 
 void DocumentController::fadeTrackAreaViews(bool visible) {
-    ui::View* shadow = table_ ? table_->viewWithTag(rowtag::importShadow) : nullptr;
+    ui::View* shadow = importShadow_.get();
     ui::View* top = topView_.get();
     ui::View* handle = sidebarWidget_.get();
     ui::View::animateWithDuration(0.2, [=] {
@@ -481,8 +482,7 @@ void DocumentController::fadeTrackAreaViews(bool visible) {
 
 void DocumentController::documentInsertedTrack(Document*, VelmoraTrack*, std::uint32_t index) {
     if (table_) table_->insertRow(std::int32_t(index));
-    ui::View* shadow = table_ ? table_->viewWithTag(rowtag::importShadow) : nullptr;
-    if (shadow && shadow->alpha() < 0.5) fadeTrackAreaViews(true);
+    if (importShadow_ && importShadow_->alpha() < 0.5) fadeTrackAreaViews(true);
     scheduleWaveLengthUpdate();
     updateTrackCount();
 }
