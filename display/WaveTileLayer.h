@@ -73,6 +73,9 @@ public:
     const ui::GradientPtr& backgroundGradient() const { return backgroundGradient_; }
     /** With a gradient the tile is opaque; without, clear and not opaque. */
     void setBackgroundGradient(ui::GradientPtr g);
+    /** The owner's refresh the tile was placed for; a tile of an older one is discarded. */
+    std::uint64_t generation() const { return generation_; }
+    void setGeneration(std::uint64_t g) { generation_ = g; }
     double pendingSince() const { return pendingSince_; }
     void setPendingSince(double t) { pendingSince_ = t; }
 
@@ -88,5 +91,6 @@ private:
     ui::Color drawColour_ = ui::Color::black();
     ui::GradientPtr backgroundGradient_;
     double pendingSince_ = 0;
+    std::uint64_t generation_ = 0;
     std::array<float, kColumns> peaks_{}, pokes_{};
 };

@@ -152,6 +152,7 @@ void WaveView2::setNeedsDisplay() {
 
 void WaveView2::reset() {
     wave_.reset();
+    ++generation_;
     worker_->cancelAllTasks();
     for (auto& t : tiles())
         if (t->isRegularLayer()) takeTileOut(t.get());
@@ -466,6 +467,7 @@ void WaveView2::placeLayerAt(double x, double width, std::int64_t start, std::in
     });
     tile->setWave(wave_);
     tile->setGatherHeight(h);
+    tile->setGeneration(generation_);
     worker_->addTask(tile);
 }
 
@@ -478,6 +480,7 @@ void WaveView2::backgroundRefresh() {
 void WaveView2::performBackgroundRefresh() {
     if (!wave_ || !refreshNeeded_ || !(bounds().width() > 0)) return;
     refreshNeeded_ = false;
+    ++generation_;
     worker_->cancelAllTasks();
     for (auto& t : tiles())
         // A gathered tile of an older refresh must not fade in over the new ones either.
@@ -497,7 +500,7 @@ void WaveView2::backgroundWorkerTask(BackgroundWorker*, const std::shared_ptr<Ba
                                      bool finished) {
     auto tile = std::dynamic_pointer_cast<WaveTileLayer>(task);
     if (!tile) return;
-    if (finished) {
+    if (finished && tile->generation() == generation_) {
         tile->setName(kTilePendingRender);
         tile->setPendingSince(fnd::RunLoop::main().now());
         waveTileRegenerated(tile.get());

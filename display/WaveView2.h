@@ -276,4 +276,7 @@ private:
     ui::Point pinchStartOffset_;
     // Every tile this view made, so none can reach the view once it has gone.
     std::vector<std::weak_ptr<WaveTileLayer>> madeTiles_;
+    // Tiles placed before the latest refresh or reset are discarded when they come back, even
+    // when they finished just before the cancel reached them.
+    std::uint64_t generation_ = 0;
 };

@@ -135,12 +135,13 @@ protected:
         advance(0.001);
         bool ok = fnd::RunLoop::main().runUntil(
             [&] {
-                auto ts = v.tiles();
-                if (ts.empty()) return false;
-                for (auto& t : ts)
-                    if (!t->isRegularLayer() && !t->isOutOfDate() && !t->isInState(kTileRemovingOutOfDate))
-                        return false;
-                return v.worker()->waitForAllTasks(0.0);
+                // Every tile placed has come back and drawn: some are shown, none is on its way.
+                int shown = 0;
+                for (auto& t : v.tiles()) {
+                    if (t->isInState(kTilePendingRender)) return false;
+                    shown += t->isRegularLayer();
+                }
+                return shown > 0 && v.worker()->waitForAllTasks(0.0);
             },
             5);
         advance(seconds);
