@@ -9,8 +9,14 @@
 
 namespace {
 // The version the build describes itself with; the build number counts releases of one version.
-constexpr const char* kVersion = "0.1";
-constexpr const char* kBuild = "1";
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "0.0"
+#endif
+#ifndef VELMORA_BUILD
+#define VELMORA_BUILD "1"
+#endif
+constexpr const char* kVersion = VELMORA_VERSION;
+constexpr const char* kBuild = VELMORA_BUILD;
 
 std::mutex& lock() {
     static std::mutex m;

@@ -40,7 +40,7 @@ ui::Path CreateRoundRectPath(const ui::Rect& rect, float radius) {
     return p;
 }
 
-std::string ByteSizeString(std::uint32_t bytes) {
+std::string ByteSizeString(std::uint64_t bytes) {
     // Single precision, as the thresholds were chosen for.
     float k = float(bytes) / 1024.0f;
     if (k <= 900.0f) return fnd::format("%.2f KB", double(k));

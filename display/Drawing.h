@@ -42,7 +42,7 @@ ui::Color DetailTextColour();
     corners; radius ≤ 0 gives the plain rectangle, and the radius is capped at half the shorter side. */
 ui::Path CreateRoundRectPath(const ui::Rect& rect, float radius);
 /** "%.2f KB", "%.2f MB" or "%.2f GB" in units of 1024, switching above 900 of a unit. */
-std::string ByteSizeString(std::uint32_t bytes);
+std::string ByteSizeString(std::uint64_t bytes);
 
 /** 2 for a dark bar (style above 0) on any device; else 1 on a device that is not a phone; else 0. */
 int BarAppearance(int barStyle);

@@ -19,9 +19,10 @@ bool near(Image::Pixel a, Image::Pixel b, int tol = 4) {
 } // namespace
 
 TEST(ByteSizeString, UnitsAndThresholds) {
-    struct Case { std::uint32_t bytes; const char* text; };
+    struct Case { std::uint64_t bytes; const char* text; };
     Case cases[] = {{921600, "900.00 KB"}, {921601, "0.88 MB"}, {0, "0.00 KB"}, {4294967295u, "4.00 GB"},
-                    {1048576, "1.00 MB"}, {943718400, "900.00 MB"}, {943718401 + 1024 * 1024, "0.88 GB"}};
+                    {1048576, "1.00 MB"}, {943718400, "900.00 MB"}, {943718401 + 1024 * 1024, "0.88 GB"},
+                    {12884901888ull, "12.00 GB"}}; // projects pass 4 GiB
     for (auto& c : cases) EXPECT_EQ(ByteSizeString(c.bytes), c.text) << c.bytes;
 }
 
