@@ -143,6 +143,7 @@ TEST_F(WaveView2Test, SelectionsNotifyBeforeTheDelegateAndClampNegativeEdges) {
     EXPECT_EQ(view->selection(), (fnd::Range{kWaveNotFound, 0}));
     EXPECT_EQ(view->selectionView(), nullptr);
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
+    advance(1.0); // the dropped overlay fades out and leaves
 }
 
 TEST_F(WaveView2Test, GroupCodesDecideWhoseSelectionGoes) {
