@@ -20,6 +20,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/alerts/AlertView.h"
 #include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/touch/GestureRecognizer.h"
 
 #include <array>
 #include <atomic>
@@ -55,6 +56,7 @@ class DocumentController : public ui::ViewController,
                            public DocumentOwner,
                            public EditorTableDataSource,
                            public ui::AlertViewDelegate,
+                           public ui::GestureRecognizerDelegate,
                            public BackgroundWorkerDelegate {
 public:
     using PlayerPtr = std::shared_ptr<OrvelSequencePlayer>;
@@ -163,6 +165,10 @@ public:
     virtual void monoStereoSwiped(VelmoraTrack* track) { (void)track; }
     virtual void trackMixerMuteToggled(VelmoraTrack* track) { (void)track; }
     virtual void newTrackButton(int tag) { (void)tag; }
+
+    // Row recognisers
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
+    void resumeScroll();
 
     // Document owner
     void documentInsertedTrack(Document* document, VelmoraTrack* track, std::uint32_t index) override;

@@ -282,7 +282,10 @@ void DocumentController::configureTrackCell(WaveCell& cell, const std::shared_pt
         VelmoraTrack* raw = track.get();
         if (t > 0) {
             badge->setUserInteractionEnabled(true);
-            auto swipe = std::make_shared<ui::SwipeGestureRecognizer>();
+            auto swipe = ui::GestureRecognizer::make<MySwipeGestureRecognizer>();
+            swipe->setScroller(table_.get());
+            swipe->setTrack(track);
+            swipe->setDelegate(this);
             swipe->setDirection(t == VelmoraTrackRight ? ui::SwipeUp : ui::SwipeDown);
             swipe->addTarget(this, "monoStereoSwiped:", [this, raw](ui::GestureRecognizer&) { monoStereoSwiped(raw); });
             ui::addGestureRecognizer(*badge, swipe);
@@ -305,7 +308,8 @@ void DocumentController::configureImportCell(EditorTableCell& cell) {
     const double rowHeight = table_ ? table_->rowHeight() : cell.frame().height();
     cell.setOpaque(false);
     cell.setClipsToBounds(false);
-    auto tap = std::make_shared<ui::TapGestureRecognizer>();
+    auto tap = ui::GestureRecognizer::make<ui::TapGestureRecognizer>();
+    tap->setDelegate(this);
     tap->addTarget(this, "backgroundTapped", [this](ui::GestureRecognizer&) { backgroundTapped(); });
     ui::addGestureRecognizer(cell, tap);
 
@@ -475,6 +479,29 @@ void DocumentController::fadeTrackAreaViews(bool visible) {
         if (top) top->setAlpha(visible ? 0.5 : 0.0);
         if (handle) handle->setAlpha(visible ? 1.0 : 0.0);
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row recognisers
+
+bool DocumentController::gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) {
+    if (dynamic_cast<MySwipeGestureRecognizer*>(&recognizer)) {
+        if (table_) table_->setScrollEnabled(false);
+        fnd::cancelPreviousPerformRequests(this, "resumeScroll");
+        fnd::performSelector(this, "resumeScroll", 0.5, [this] { resumeScroll(); });
+        return true;
+    }
+    // A tap on a row's own controls must not reach the row's background tap.
+    if (dynamic_cast<ui::TapGestureRecognizer*>(&recognizer))
+        if (auto* cell = dynamic_cast<EditorTableCell*>(recognizer.view())) {
+            ui::View* hit = cell->hitTest(recognizer.locationInView(cell));
+            return hit && hit->superview() == cell;
+        }
+    return true;
+}
+
+void DocumentController::resumeScroll() {
+    if (table_) table_->setScrollEnabled(true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -172,6 +172,26 @@ void WaveCell::removeFromSuperview() {
     keep->setScrollingBlocked(false);
 }
 
+MySwipeGestureRecognizer::~MySwipeGestureRecognizer() {
+    fnd::cancelPreviousPerformRequests(this);
+    if (auto s = std::static_pointer_cast<ui::ScrollView>(scrollerRet_.lock())) s->setScrollEnabled(true);
+}
+
+void MySwipeGestureRecognizer::touchesBegan(const ui::TouchSet& touches) {
+    if (scroller_) {
+        scrollerRet_ = scroller_->weak_from_this();
+        fnd::cancelPreviousPerformRequests(this, "timerCancelled:");
+        fnd::performSelector(this, "timerCancelled:", 1.0, [this] { timerCancelled(); });
+        scroller_->setScrollEnabled(false);
+    }
+    ui::SwipeGestureRecognizer::touchesBegan(touches);
+}
+
+void MySwipeGestureRecognizer::timerCancelled() {
+    if (auto s = std::static_pointer_cast<ui::ScrollView>(scrollerRet_.lock())) s->setScrollEnabled(true);
+    scrollerRet_.reset();
+}
+
 bool WaveCell::tearingDown() { return gTearingDown; }
 void WaveCell::setTearingDown(bool on) { gTearingDown = on; }
 

@@ -10,6 +10,7 @@
 #include "editor/EditorPorts.h"
 #include "editor/EditorTableView.h"
 #include "platform/foundation/FourCC.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/touch/Recognizers.h"
 
 #include <any>
@@ -95,6 +96,25 @@ public:
 private:
     std::shared_ptr<EditorWaveView> waveView_;
     std::shared_ptr<EditorMeter> meterL_, meterR_;
+};
+
+/** The swipe on a row's type badge: while it may be recognised the table does not scroll, for
+    a second from touch-down. */
+class MySwipeGestureRecognizer : public ui::SwipeGestureRecognizer {
+public:
+    ~MySwipeGestureRecognizer() override;
+    ui::ScrollView* scroller() const { return scroller_; }
+    /** Not owned. */
+    void setScroller(ui::ScrollView* s) { scroller_ = s; }
+    const std::shared_ptr<VelmoraTrack>& track() const { return track_; }
+    void setTrack(std::shared_ptr<VelmoraTrack> t) { track_ = std::move(t); }
+    void touchesBegan(const ui::TouchSet& touches) override;
+    void timerCancelled();
+
+private:
+    ui::ScrollView* scroller_ = nullptr;
+    std::shared_ptr<VelmoraTrack> track_;
+    std::weak_ptr<ui::View> scrollerRet_;
 };
 
 /** An alert carrying data to its dismissal handler. */

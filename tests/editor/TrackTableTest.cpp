@@ -193,6 +193,28 @@ TEST_F(TrackTable, VerticalZoomDoublesTheRowsAndShowsTheDial) {
     EXPECT_DOUBLE_EQ(content->viewWithTag(rowtag::peak)->center().y, 0.3 * h);
 }
 
+TEST_F(TrackTable, ASwipeOnAStereoBadgePausesTheTableBriefly) {
+    makeProject(projectName, {});
+    open(true, countingRows());
+    auto mono = addTrack(100, 1);
+    auto stereo = addTrack(100, 2);
+    auto swipeOf = [&](std::int32_t r) -> MySwipeGestureRecognizer* {
+        for (const auto& g : ui::gestureRecognizers(*row(r)->contentView()->viewWithTag(rowtag::timg)))
+            if (auto* s = dynamic_cast<MySwipeGestureRecognizer*>(g.get())) return s;
+        return nullptr;
+    };
+    EXPECT_EQ(swipeOf(0), nullptr);
+    MySwipeGestureRecognizer* swipe = swipeOf(1);
+    ASSERT_NE(swipe, nullptr);
+    EXPECT_EQ(swipe->track(), stereo);
+    EXPECT_EQ(swipe->direction(), unsigned(ui::SwipeDown));
+    EditorTableView* table = editor->table();
+    EXPECT_TRUE(editor->gestureRecognizerShouldBegin(*swipe));
+    EXPECT_FALSE(table->isScrollEnabled());
+    fnd::RunLoop::main().advance(0.5);
+    EXPECT_TRUE(table->isScrollEnabled());
+}
+
 TEST_F(TrackTable, ATrackInsertedWhilePlayingStopsPlayback) {
     makeProject(projectName, {44100});
     open(true, countingRows());
