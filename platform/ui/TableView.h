@@ -124,6 +124,8 @@ public:
     // Data
     /** Forgets every cell and asks the data source again; the visible cells are made at once. */
     virtual void reloadData();
+    /** Whether the rows were loaded since the data source was set (the first layout loads them). */
+    bool isLoaded() const { return loaded_; }
     std::int32_t numberOfSections() const { return std::int32_t(sections_.size()); }
     std::int32_t numberOfRowsInSection(std::int32_t section) const;
     void beginUpdates();
