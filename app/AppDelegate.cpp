@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 
+#include "app/HelpController.h"
 #include "app/ProjectBrowser.h"
+#include "app/cloud/Dropbox.h"
 #include "app/ProjectBrowserEditor.h"
 #include "app/ProjectBrowserPad.h"
 #include "app/ProjectBrowserPhone.h"
@@ -267,10 +269,23 @@ bool AppDelegateForm::applicationDidFinishLaunchingWithOptions(const fnd::Value&
 }
 
 std::unique_ptr<AppDelegateShared> makeApplicationDelegate(bool pad) {
+    using Services = AppDelegateShared::Services;
     std::unique_ptr<AppDelegateShared> delegate;
     if (pad) delegate = std::make_unique<AppDelegate_Pad>();
     else delegate = std::make_unique<AppDelegate_Phone>();
     delegate->setWindow(ui::View::make<ui::Window>(ui::Screen::bounds()));
+    Services services;
+    services.cloudSession = [] { (void)Dropbox::session(); };
+    services.cloudHandleOpenURL = [](const std::string& url) { return Dropbox::session().handleOpenURL(url); };
+    delegate->setServices(std::move(services));
+    DocumentBrowser::Screens& screens = DocumentBrowser::screens();
+    if (!screens.page)
+        screens.page = [](const std::string& title, const std::string& page,
+                          const std::map<std::string, std::string>& tokens) -> ui::ViewControllerPtr {
+            auto help = std::make_shared<HelpController>(title, page);
+            for (const auto& [token, text] : tokens) help->setReplacementString(text, token);
+            return help;
+        };
     std::shared_ptr<DocumentBrowser> browser;
     if (pad) browser = std::make_shared<DocumentBrowser_Pad>();
     else browser = makePhoneDocumentBrowser();
