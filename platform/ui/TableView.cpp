@@ -207,7 +207,9 @@ void TableView::measure() {
         }
         y += sec.height();
     }
-    contentHeight_ = y + (footerView_ ? footerView_->frame().height() : 0);
+    measuredHeader_ = headerView_ ? headerView_->frame().height() : 0;
+    measuredFooter_ = footerView_ ? footerView_->frame().height() : 0;
+    contentHeight_ = y + measuredFooter_;
     sections_ = std::move(out);
 }
 
@@ -738,6 +740,8 @@ void TableView::setBounds(const Rect& b) {
 void TableView::layoutSubviews() {
     ScrollView::layoutSubviews();
     ensureLoaded();
+    double hh = headerView_ ? headerView_->frame().height() : 0, fh = footerView_ ? footerView_->frame().height() : 0;
+    if (hh != measuredHeader_ || fh != measuredFooter_) measure();
     // Row widths follow the table's width.
     layoutGeometry();
     tile();

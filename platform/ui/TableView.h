@@ -119,6 +119,7 @@ public:
     View* tableHeaderView() const { return headerView_.get(); }
     void setTableHeaderView(ViewPtr v);
     View* tableFooterView() const { return footerView_.get(); }
+    /** A header or footer whose height changes later moves the rows at the next layout. */
     void setTableFooterView(ViewPtr v);
 
     // Data
@@ -238,6 +239,7 @@ private:
     ViewPtr backgroundView_, headerView_, footerView_;
     std::vector<Section> sections_;
     double contentHeight_ = 0;
+    double measuredHeader_ = 0, measuredFooter_ = 0;  // the table header and footer heights measured
     bool loaded_ = false, tiling_ = false;
     std::map<IndexPath, TableViewCellPtr> visible_;
     std::map<std::int32_t, ViewPtr> headers_, footers_;

@@ -409,3 +409,22 @@ TEST_F(TableViewTest, SwipesNeedASourceThatCommitsAndDeletableRows) {
     EXPECT_GT(table->contentOffset().y, 150);
     EXPECT_TRUE(src.log.empty());
 }
+
+TEST_F(TableViewTest, HeaderAndFooterViewsFrameTheRowsAndFollowTheirHeights) {
+    attach(3);
+    auto header = View::make(Rect{0, 0, 10, 30});
+    auto footer = View::make(Rect{0, 0, 10, 75});
+    table->setTableHeaderView(header);
+    table->setTableFooterView(footer);
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}), Rect(0, 30, 320, 44));
+    EXPECT_EQ(table->contentSize().height, 30 + 3 * 44 + 75);
+    EXPECT_EQ(footer->frame(), Rect(0, 162, 320, 75));
+    footer->setFrame({0, 162, 320, 128});
+    table->setNeedsLayout();  // as any scroll does
+    turn();
+    EXPECT_EQ(table->contentSize().height, 30 + 3 * 44 + 128);
+    EXPECT_EQ(footer->frame(), Rect(0, 162, 320, 128));
+    table->setTableHeaderView(nullptr);
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}), Rect(0, 0, 320, 44));
+    EXPECT_EQ(shown(), Texts({"r0", "r1", "r2"}));
+}
