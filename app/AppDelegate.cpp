@@ -257,6 +257,10 @@ void AppDelegateShared::applicationDidReceiveMemoryWarning() {
     }
 }
 
+AppDelegateForm::~AppDelegateForm() {
+    if (window_ && ui::ViewController::rootViewController(*window_)) ui::ViewController::setRootViewController(*window_, nullptr);
+}
+
 bool AppDelegateForm::applicationDidFinishLaunchingWithOptions(const fnd::Value& options) {
     AppDelegateShared::applicationDidFinishLaunchingWithOptions(options);
     if (window_ && viewController()) {

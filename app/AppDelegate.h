@@ -135,6 +135,8 @@ private:
 /** The delegate of one device form; owns the window. */
 class AppDelegateForm : public AppDelegateShared {
 public:
+    /** Takes the navigation controller off the window, which would otherwise keep it. */
+    ~AppDelegateForm() override;
     ui::Window* window() const override { return window_.get(); }
     void setWindow(std::shared_ptr<ui::Window> window) override { window_ = std::move(window); }
     /** The base launch, then the navigation controller becomes the window's root and the window
