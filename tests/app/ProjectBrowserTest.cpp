@@ -35,6 +35,7 @@ protected:
         ui::Animator::setCompletesImmediately(true);
         ProjectEditorFactory::install(ProjectEditorFactory::placeholder());
         fnd::UserDefaults::standardUserDefaults().setBool(true, "tutorial.quickstart");
+        for (const auto& e : Document::documentList()) Document(e["name"].stringValue()).deletePermanently();
     }
     void TearDown() override {
         delegate.reset();
