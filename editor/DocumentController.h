@@ -37,6 +37,7 @@ class GradientView;
 class NotifyingUndoManager;
 class OrvelSequencePlayer;
 class OrvelSequenceScrubber;
+class VelmoraDialView;
 class VelmoraFilter;
 class VelmoraTrack;
 struct SelectionRelocationData;
@@ -164,6 +165,7 @@ public:
     /** Row and add-track-row actions; the track operations fill them in. */
     virtual void monoStereoSwiped(VelmoraTrack* track) { (void)track; }
     virtual void trackMixerMuteToggled(VelmoraTrack* track) { (void)track; }
+    virtual void trackMixerGainChanged(VelmoraDialView* dial) { (void)dial; }
     virtual void newTrackButton(int tag) { (void)tag; }
 
     // Row recognisers

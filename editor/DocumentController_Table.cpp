@@ -7,6 +7,7 @@
 #include "core/engine/OrvelSequenceScrubber.h"
 #include "core/model/VelmoraTrack.h"
 #include "core/storage/OrvelWaveSequence.h"
+#include "display/DialView.h"
 #include "display/GradientView.h"
 #include "platform/audio/units/AudioSession.h"
 #include "platform/foundation/Localization.h"
@@ -215,9 +216,28 @@ void DocumentController::configureTrackCell(WaveCell& cell) {
     cell.setMeters(meters[0], meters[1]);
     content->addSubview(peak);
 
-    // The gain dial's place; the dial itself comes with the track operations.
-    auto dial = ui::View::make(ui::Rect{32 - 22, H - 46, 44, 44});
+    ui::ImagePtr dialBase = ui::Image::imageNamed("dial-base.png");
+    const ui::Size dialSize = dialBase ? dialBase->size() : ui::Size(44, 44);
+    auto dial = std::make_shared<VelmoraDialView>(ui::Rect{0, 0, dialSize.width, dialSize.height});
+    dial->setImage(dialBase);
+    dial->setCenter({32, H - (dialSize.height / 2 + 2)});
     dial->setTag(rowtag::dial);
+    dial->setValue(1.0f);
+    dial->setGlyph(ui::Image::imageNamed("VolumeOffBlack.png"));
+    if (dial->glyphView()) dial->glyphView()->setAlpha(0.5);
+    dial->setUserInteractionEnabled(true);
+    dial->setTooltipFormat("%2.0f%%");
+    dial->setTooltipScale(100);
+    dial->setNotchRadius(19.75f);
+    dial->setScroller(table_);
+    VelmoraDialView* rawDial = dial.get();
+    dial->setTarget(weak_from_this(), [this](DialView* d) { trackMixerGainChanged(static_cast<VelmoraDialView*>(d)); });
+    auto dialTaps = ui::GestureRecognizer::make<ui::TapGestureRecognizer>();
+    dialTaps->setNumberOfTapsRequired(2);
+    dialTaps->addTarget(this, "trackMixerMuteToggled:", [this, rawDial](ui::GestureRecognizer&) {
+        if (auto t = rawDial->track()) trackMixerMuteToggled(t.get());
+    });
+    ui::addGestureRecognizer(*dial, dialTaps);
     content->addSubview(dial);
 
     cell.setOpaque(true);
@@ -245,7 +265,9 @@ void DocumentController::configureTrackCell(WaveCell& cell, const std::shared_pt
         restrictViewChanges_ = false;
     }
 
-    if (ui::View* dial = content->viewWithTag(rowtag::dial)) {
+    if (auto* dial = dynamic_cast<VelmoraDialView*>(content->viewWithTag(rowtag::dial))) {
+        dial->setTrack(track);
+        dial->setValue(track->gain());
         dial->setHidden(!vertical);
         dial->setCenter({x0 + 64, 0.8 * h});
     }

@@ -7,14 +7,8 @@
 #include "platform/ui/Gradient.h"
 #include "platform/ui/Image.h"
 
-#if __has_include("display/WaveView2.h")
+#include "editor/EditorDisplayPorts.h"
 #include "display/WaveView2.h"
-#define VELMORA_EDITOR_HAS_WAVEVIEW 1
-#endif
-#if __has_include("display/PeakMeter.h")
-#include "display/PeakMeter.h"
-#define VELMORA_EDITOR_HAS_PEAKMETER 1
-#endif
 
 #include <cmath>
 
@@ -22,7 +16,6 @@ namespace {
 
 bool gTearingDown = false;
 
-#ifdef VELMORA_EDITOR_HAS_WAVEVIEW
 /** A row's waveform view over the display's WaveView2. */
 class DisplayWaveView final : public EditorWaveView {
 public:
@@ -59,57 +52,16 @@ public:
 private:
     std::shared_ptr<WaveView2> view_;
 };
-#endif
-
-#ifdef VELMORA_EDITOR_HAS_PEAKMETER
-class DisplayMeter final : public EditorMeter {
-public:
-    explicit DisplayMeter(std::shared_ptr<PeakMeter> m) : meter_(std::move(m)) {}
-    void setActive(bool active) override { meter_->setActive(active); }
-    bool active() const override { return meter_->active(); }
-    void setMonitor(std::weak_ptr<const void> target, std::function<float()> value) override {
-        meter_->setMonitorTarget(std::move(target));
-        meter_->setMonitorValue(std::move(value));
-    }
-    bool hasMonitor() const override { return meter_->monitorTarget() != nullptr && bool(meter_->monitorValue()); }
-
-private:
-    std::shared_ptr<PeakMeter> meter_;
-};
-#endif
-
-/** A meter that only keeps its state, where the display's meter is not built. */
-class StateMeter final : public EditorMeter {
-public:
-    void setActive(bool active) override { active_ = active; }
-    bool active() const override { return active_; }
-    void setMonitor(std::weak_ptr<const void> target, std::function<float()> value) override {
-        target_ = std::move(target);
-        value_ = std::move(value);
-    }
-    bool hasMonitor() const override { return !target_.expired() && bool(value_); }
-
-private:
-    bool active_ = false;
-    std::weak_ptr<const void> target_;
-    std::function<float()> value_;
-};
 
 } // namespace
 
 EditorRowFactory EditorRowFactory::standard() {
     EditorRowFactory f;
     f.makeWaveView = [](const ui::Rect& frame) -> std::shared_ptr<EditorWaveView> {
-#ifdef VELMORA_EDITOR_HAS_WAVEVIEW
         return std::make_shared<DisplayWaveView>(frame);
-#else
-        (void)frame;
-        return nullptr;
-#endif
     };
     f.makeMeter = [](const ui::Rect& frame) {
         EditorMeterView mv;
-#ifdef VELMORA_EDITOR_HAS_PEAKMETER
         auto meter = std::make_shared<PeakMeter>(frame);
         if (auto base = ui::Image::imageNamed("peak meter base")) meter->setImage(base);
         meter->setOverlayImage(ui::Image::imageNamed("peak meter overlay"));
@@ -118,11 +70,7 @@ EditorRowFactory EditorRowFactory::standard() {
         meter->setStepX(4.0f);
         meter->setDecayFactor(0.75f);
         mv.view = meter;
-        mv.meter = std::make_shared<DisplayMeter>(meter);
-#else
-        mv.view = ui::View::make(frame);
-        mv.meter = std::make_shared<StateMeter>();
-#endif
+        mv.meter = std::make_shared<PeakMeterPort>(meter);
         return mv;
     };
     return f;

@@ -2,8 +2,8 @@
 // The track row and the small classes of the editor's screens.
 //
 // A row's waveform view and meters are reached through EditorWaveView and EditorMeter, made by
-// replaceable factories: by default the display's waveform view and peak meter, so the rows are
-// the real thing, while a test may count what the editor asks of them. Main thread only.
+// replaceable factories: by default the display's waveform view and peak meter, while a test may
+// count what the editor asks of them. Main thread only.
 
 #include "core/model/DocumentOwner.h"
 #include "core/storage/WaveSequenceAccess.h"
@@ -62,7 +62,7 @@ struct EditorMeterView {
 struct EditorRowFactory {
     std::function<std::shared_ptr<EditorWaveView>(const ui::Rect& frame)> makeWaveView;
     std::function<EditorMeterView(const ui::Rect& frame)> makeMeter;
-    /** The display's views where they are built, plain views otherwise. */
+    /** The display's waveform view and peak meter. */
     static EditorRowFactory standard();
 };
 

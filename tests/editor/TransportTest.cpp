@@ -2,6 +2,7 @@
 
 #include "tests/editor/EditorFixtures.h"
 
+#include "editor/EditorDisplayPorts.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RtGuard.h"
 #include "tests/support/AllocationCounter.h"
@@ -186,6 +187,26 @@ TEST_F(Transport, PlayHeadFollowsThePositionAcrossRowsOrWithinTheSelectedRow) {
     }
     editor->updatePlayPosition(0);
     EXPECT_EQ(editor->playHead()->alpha(), 0.0);
+}
+
+TEST_F(Transport, TheDisplaysPlayButtonIsDrivenAndLetGoWithTheEditor) {
+    makeProject(projectName, {44100});
+    auto magic = std::make_shared<MagicPlayButton>(ui::Rect{0, 0, 44, 44});
+    PlayButtonPort port(magic);
+    editor = std::make_shared<TestEditor>("", projectName);
+    editor->setPlayPauseButton(&port);
+    ui::ViewController::setRootViewController(*window, editor);
+    fnd::RunLoop::main().runOnce();
+    ASSERT_TRUE(magic->hasPressAction());
+    EXPECT_EQ(magic->target(), &port);
+    editor->play();
+    EXPECT_TRUE(magic->playing());
+    editor->pause();
+    EXPECT_FALSE(magic->playing());
+    ui::ViewController::setRootViewController(*window, nullptr);
+    editor.reset();
+    EXPECT_FALSE(magic->hasPressAction());
+    EXPECT_EQ(magic->target(), nullptr);
 }
 
 TEST_F(Transport, RenderCyclesAllocateNothingWhilePlaying) {
