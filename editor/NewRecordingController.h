@@ -188,5 +188,6 @@ private:
     std::string takeFilename_;
     std::uint32_t takes_ = 0;
     bool listening_ = false;
+    bool readied_ = false;
     std::vector<std::shared_ptr<ui::AlertView>> alerts_;
 };
