@@ -74,7 +74,9 @@ DocumentController::DocumentController(std::string interfaceName, std::optional<
 
 void DocumentController::commonInit(const std::string& name) {
     WaveCell::setTearingDown(false);
-    cellClass_ = [](const std::string& identifier) { return std::make_shared<WaveCell>(identifier); };
+    cellClass_ = [](const std::string& identifier, const ui::Rect& frame) {
+        return std::make_shared<WaveCell>(identifier, frame);
+    };
 
     document_ = std::make_unique<Document>(name);
     document_->setOwner(this);
@@ -160,7 +162,6 @@ DocumentController::~DocumentController() {
         commandSheet_->setDelegate(nullptr);
         commandSheet_.reset();
     }
-    if (table_) table_->setDataSource(nullptr);
     setTable(nullptr);
     setPlayPauseButton(nullptr);
     stop();
@@ -189,8 +190,11 @@ DocumentController::~DocumentController() {
     document_.reset();
 }
 
-void DocumentController::setTable(std::shared_ptr<EditorTableView> table) {
-    if (table_ && table_ != table) table_->setDataSource(nullptr);
+void DocumentController::setTable(std::shared_ptr<ui::TableView> table) {
+    if (table_ && table_ != table) {
+        table_->setDataSource(nullptr);
+        table_->setTableDelegate(nullptr);
+    }
     table_ = std::move(table);
 }
 
@@ -215,7 +219,8 @@ void DocumentController::loadView() {
     // Without an interface of its own the editor builds the parts its screens would give it.
     const ui::Rect screen{0, 0, 1024, 768};
     auto root = std::make_shared<CanRespondView>(screen);
-    auto table = ui::ScrollView::make<EditorTableView>(ui::Rect{0, 44, screen.width(), screen.height() - 44});
+    auto table = ui::TableView::make(ui::Rect{0, 44, screen.width(), screen.height() - 44});
+    table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     table->setRowHeight(96);
     root->addSubview(table);
@@ -300,6 +305,7 @@ void DocumentController::viewDidLoad() {
     if (screenReaderRunning()) makeNavigationPanel();
 
     table_->setDataSource(this);
+    table_->setTableDelegate(this);
     table_->reloadData();
 }
 

@@ -13,11 +13,11 @@
 #include "core/storage/WaveSequenceAccess.h"
 #include "core/tasks/BackgroundWorker.h"
 #include "editor/EditorPorts.h"
-#include "editor/EditorTableView.h"
 #include "editor/WaveCell.h"
 #include "platform/foundation/Range.h"
 #include "platform/foundation/Threading.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/alerts/AlertView.h"
 #include "platform/ui/controllers/ViewController.h"
 #include "platform/ui/touch/GestureRecognizer.h"
@@ -55,7 +55,8 @@ class UndoManager;
 
 class DocumentController : public ui::ViewController,
                            public DocumentOwner,
-                           public EditorTableDataSource,
+                           public ui::TableViewDataSource,
+                           public ui::TableViewDelegate,
                            public ui::AlertViewDelegate,
                            public ui::GestureRecognizerDelegate,
                            public BackgroundWorkerDelegate {
@@ -143,12 +144,20 @@ public:
     virtual void transientTextNotification(const std::string& text) { (void)text; }
 
     // Table (4.102)
-    std::int32_t tableNumberOfRows(EditorTableView& table) override;
-    double tableHeightForRow(EditorTableView& table, std::int32_t row) override;
-    EditorTableCellPtr tableCellForRow(EditorTableView& table, std::int32_t row) override;
-    std::int32_t tableWillSelectRow(EditorTableView& table, std::int32_t row) override;
-    void tableDidSelectRow(EditorTableView& table, std::int32_t row) override;
-    void configureImportCell(EditorTableCell& cell);
+    std::int32_t numberOfSectionsInTableView(ui::TableView&) override { return 1; }
+    std::int32_t tableViewNumberOfRowsInSection(ui::TableView& table, std::int32_t section) override;
+    ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
+    std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
+    std::optional<ui::TableViewCellEditingStyle> tableViewEditingStyleForRowAtIndexPath(ui::TableView&,
+                                                                                     const ui::IndexPath&) override {
+        return ui::TableViewCellEditingStyle::None;
+    }
+    std::optional<ui::IndexPath> tableViewWillSelectRowAtIndexPath(ui::TableView& table,
+                                                                   const ui::IndexPath& path) override;
+    void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
+    /** The visible track row of that index, or null. */
+    WaveCell* waveCellAtRow(std::int32_t row) const;
+    void configureImportCell(ui::TableViewCell& cell);
     void configureTrackCell(WaveCell& cell);
     void configureTrackCell(WaveCell& cell, const std::shared_ptr<VelmoraTrack>& track);
     void enumerateWaveCells(const std::function<void(WaveCell&)>& fn);
@@ -185,8 +194,8 @@ public:
 
     // Properties
     Document* document() const { return document_.get(); }
-    EditorTableView* table() const { return table_.get(); }
-    void setTable(std::shared_ptr<EditorTableView> table);
+    ui::TableView* table() const { return table_.get(); }
+    void setTable(std::shared_ptr<ui::TableView> table);
     EditorWaveView* targetWaveView() const { return targetWaveView_; }
     bool isRecording() const { return isRecording_.load(); }
     void setIsRecording(bool on) { isRecording_.store(on); }
@@ -238,10 +247,10 @@ protected:
     void fadeTrackAreaViews(bool visible);
 
     // Fields, in the order of the editor's data model.
-    std::shared_ptr<EditorTableView> table_;            // 1
+    std::shared_ptr<ui::TableView> table_;              // 1
     EditorPlayButton* playPauseButton_ = nullptr;       // 2 (not owned)
     std::unique_ptr<Document> document_;                // 3
-    std::function<std::shared_ptr<WaveCell>(const std::string&)> cellClass_; // 4
+    std::function<std::shared_ptr<WaveCell>(const std::string&, const ui::Rect&)> cellClass_; // 4
     bool liveScrubbing_ = true;                         // 5
     std::unique_ptr<OrvelSequenceScrubber> scrubber_;   // 6
     EditorWaveView* targetWaveView_ = nullptr;          // 7 (not owned)

@@ -69,29 +69,31 @@ std::shared_ptr<ui::Label> etchedTinyLabel(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Data source
 
-std::int32_t DocumentController::tableNumberOfRows(EditorTableView&) {
+std::int32_t DocumentController::tableViewNumberOfRowsInSection(ui::TableView&, std::int32_t) {
     return std::int32_t(document_ ? document_->trackCount() : 0) + 1;
 }
 
-double DocumentController::tableHeightForRow(EditorTableView& table, std::int32_t row) {
-    const bool last = row + 1 == tableNumberOfRows(table);
+std::optional<double> DocumentController::tableViewHeightForRowAtIndexPath(ui::TableView& table,
+                                                                           const ui::IndexPath& path) {
+    const bool last = path.row + 1 == tableViewNumberOfRowsInSection(table, 0);
     return table.rowHeight() + (last ? kImportRowExtra : 0);
 }
 
-EditorTableCellPtr DocumentController::tableCellForRow(EditorTableView& table, std::int32_t row) {
-    const bool last = row + 1 == tableNumberOfRows(table);
+ui::TableViewCellPtr DocumentController::tableViewCellForRowAtIndexPath(ui::TableView& table,
+                                                                        const ui::IndexPath& path) {
+    const std::int32_t row = path.row;
+    const bool last = row + 1 == tableViewNumberOfRowsInSection(table, 0);
     const std::string identifier = last ? kImportCellIdentifier : kTrackCellIdentifier;
-    EditorTableCellPtr cell = table.dequeueReusableCellWithIdentifier(identifier);
+    ui::TableViewCellPtr cell = table.dequeueReusableCellWithIdentifier(identifier);
     if (!cell) {
-        const ui::Rect frame{0, 0, table.bounds().width(), tableHeightForRow(table, row)};
+        const ui::Rect frame{0, 0, table.bounds().width(), *tableViewHeightForRowAtIndexPath(table, path)};
         if (last) {
-            cell = std::make_shared<EditorTableCell>(identifier, frame);
+            cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, identifier, frame);
             cell->setBackgroundColor(ui::Color::clear());
             configureImportCell(*cell);
             return cell;
         }
-        auto wave = cellClass_(identifier);
-        wave->setFrame(frame);
+        auto wave = cellClass_(identifier, frame);
         wave->setBackgroundColor(ui::Color::clear());
         configureTrackCell(*wave);
         cell = wave;
@@ -103,18 +105,24 @@ EditorTableCellPtr DocumentController::tableCellForRow(EditorTableView& table, s
     return cell;
 }
 
-std::int32_t DocumentController::tableWillSelectRow(EditorTableView& table, std::int32_t row) {
-    EditorTableCell* cell = table.cellForRow(row);
-    return table.isEditing() && cell && cell->isMarkable() ? row : -1;
+WaveCell* DocumentController::waveCellAtRow(std::int32_t row) const {
+    return table_ && row >= 0 ? dynamic_cast<WaveCell*>(table_->cellForRowAtIndexPath({0, row})) : nullptr;
 }
 
-void DocumentController::tableDidSelectRow(EditorTableView& table, std::int32_t row) {
+std::optional<ui::IndexPath> DocumentController::tableViewWillSelectRowAtIndexPath(ui::TableView& table,
+                                                                                 const ui::IndexPath& path) {
+    if (table.isEditing() && dynamic_cast<MarkableCell*>(table.cellForRowAtIndexPath(path))) return path;
+    return std::nullopt;
+}
+
+void DocumentController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) {
     if (!table.isEditing()) return;
+    const std::int32_t row = path.row;
     auto toggle = [&](std::int32_t r) -> bool {
-        auto* cell = dynamic_cast<WaveCell*>(table.cellForRow(r));
+        WaveCell* cell = waveCellAtRow(r);
         auto track = r >= 0 ? document_->trackAtIndex(std::uint32_t(r)) : nullptr;
         if (!cell || !track) return false;
-        cell->toggleMark();
+        cell->setMarked(!cell->marked());
         if (cell->marked())
             markedTracks_.insert(track);
         else
@@ -324,7 +332,7 @@ void DocumentController::configureTrackCell(WaveCell& cell, const std::shared_pt
     cell.setMarked(markedTracks_.count(track) > 0);
 }
 
-void DocumentController::configureImportCell(EditorTableCell& cell) {
+void DocumentController::configureImportCell(ui::TableViewCell& cell) {
     const bool tucked = setting("sidebar.tucked");
     const bool hasTracks = document_->trackCount() > 0;
     const double rowHeight = table_ ? table_->rowHeight() : cell.frame().height();
@@ -429,8 +437,8 @@ void DocumentController::configureImportCell(EditorTableCell& cell) {
 
 void DocumentController::enumerateWaveCells(const std::function<void(WaveCell&)>& fn) {
     if (!table_) return;
-    for (std::int32_t row = 0; table_ && row < table_->numberOfRows(); ++row)
-        if (auto* cell = dynamic_cast<WaveCell*>(table_->cellForRow(row))) fn(*cell);
+    for (std::int32_t row = 0; table_ && row < table_->numberOfRowsInSection(0); ++row)
+        if (WaveCell* cell = waveCellAtRow(row)) fn(*cell);
 }
 
 EditorWaveView* DocumentController::editorWaveViewForTrack(const VelmoraTrack* track) {
@@ -515,7 +523,7 @@ bool DocumentController::gestureRecognizerShouldBegin(ui::GestureRecognizer& rec
     }
     // A tap on a row's own controls must not reach the row's background tap.
     if (dynamic_cast<ui::TapGestureRecognizer*>(&recognizer))
-        if (auto* cell = dynamic_cast<EditorTableCell*>(recognizer.view())) {
+        if (auto* cell = dynamic_cast<ui::TableViewCell*>(recognizer.view())) {
             ui::View* hit = cell->hitTest(recognizer.locationInView(cell));
             return hit && hit->superview() == cell;
         }
@@ -530,7 +538,7 @@ void DocumentController::resumeScroll() {
 // Document owner
 
 void DocumentController::documentInsertedTrack(Document*, VelmoraTrack*, std::uint32_t index) {
-    if (table_) table_->insertRow(std::int32_t(index));
+    if (table_) table_->insertRowsAtIndexPaths({{0, std::int32_t(index)}}, ui::TableViewRowAnimation::Fade);
     if (importShadow_ && importShadow_->alpha() < 0.5) fadeTrackAreaViews(true);
     scheduleWaveLengthUpdate();
     updateTrackCount();
@@ -539,10 +547,10 @@ void DocumentController::documentInsertedTrack(Document*, VelmoraTrack*, std::ui
 void DocumentController::documentDeletedTrack(Document*, VelmoraTrack*, std::uint32_t index) {
     updateUIForPlayState(false);
     if (table_) {
-        if (auto* cell = dynamic_cast<WaveCell*>(table_->cellForRow(std::int32_t(index))))
+        if (WaveCell* cell = waveCellAtRow(std::int32_t(index)))
             if (auto wv = cell->waveView(); wv && wv->selection().length > 0)
                 wv->setSelection({fnd::NSNotFound, 0});
-        table_->deleteRow(std::int32_t(index));
+        table_->deleteRowsAtIndexPaths({{0, std::int32_t(index)}}, ui::TableViewRowAnimation::Fade);
     }
     if (document_->trackCount() == 0) fadeTrackAreaViews(false);
     scheduleWaveLengthUpdate();
@@ -551,7 +559,7 @@ void DocumentController::documentDeletedTrack(Document*, VelmoraTrack*, std::uin
 
 void DocumentController::forceTableReloadFor(VelmoraTrack* track) {
     const std::uint32_t i = document_->indexOfTrack(track);
-    if (table_ && i != fnd::NSNotFound) table_->reloadRow(std::int32_t(i));
+    if (table_ && i != fnd::NSNotFound) table_->reloadRowsAtIndexPaths({{0, std::int32_t(i)}}, ui::TableViewRowAnimation::Fade);
 }
 
 void DocumentController::refreshViewsFor(VelmoraTrack* track) {

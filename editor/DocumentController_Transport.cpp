@@ -277,7 +277,7 @@ void DocumentController::updateUIForPlayState(bool playing) {
         const std::int32_t n = std::int32_t(document_ ? document_->trackCount() : 0);
         if (table_)
             for (std::int32_t i = 0; i < n; ++i)
-                if (auto* cell = dynamic_cast<WaveCell*>(table_->cellForRow(i)))
+                if (WaveCell* cell = waveCellAtRow(i))
                     for (EditorMeter* m : {cell->meterLeft(), cell->meterRight()})
                         if (m) m->setActive(false);
         if (peakMixLeft_) peakMixLeft_->setActive(false);
@@ -335,7 +335,7 @@ void DocumentController::placePlayHead(std::uint32_t position, double* left, dou
                                        double* height) const {
     EditorWaveView* reference = nullptr;
     if (table_)
-        for (EditorTableCell* c : table_->visibleCells())
+        for (ui::TableViewCell* c : table_->visibleCells())
             if (auto* cell = dynamic_cast<WaveCell*>(c); cell && cell->waveView()) {
                 reference = cell->waveView().get();
                 break;

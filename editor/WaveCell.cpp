@@ -77,7 +77,7 @@ EditorRowFactory EditorRowFactory::standard() {
 }
 
 WaveCell::WaveCell(std::string reuseIdentifier, const ui::Rect& frame)
-    : EditorTableCell(std::move(reuseIdentifier), frame) {}
+    : MarkableCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier), frame) {}
 
 WaveCell::~WaveCell() = default;
 
@@ -86,7 +86,8 @@ VelmoraTrack* WaveCell::track() const {
 }
 
 void WaveCell::setEditing(bool editing, bool animated) {
-    EditorTableCell::setEditing(editing, animated);
+    MarkableCell::setEditing(editing, animated);
+    setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     const double alpha = editing ? 0.4 : 1.0;
     auto apply = [&] {
         ui::View* content = contentView();
@@ -110,13 +111,13 @@ void WaveCell::setEditing(bool editing, bool animated) {
 
 void WaveCell::removeFromSuperview() {
     if (gTearingDown || !waveView_) {
-        EditorTableCell::removeFromSuperview();
+        MarkableCell::removeFromSuperview();
         return;
     }
     std::shared_ptr<EditorWaveView> keep = waveView_;
     fnd::RunLoop::main().releaseAtEndOfTurn(keep);
     keep->setScrollingBlocked(true);
-    EditorTableCell::removeFromSuperview();
+    MarkableCell::removeFromSuperview();
     keep->setScrollingBlocked(false);
 }
 

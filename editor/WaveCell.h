@@ -8,7 +8,7 @@
 #include "core/model/DocumentOwner.h"
 #include "core/storage/WaveSequenceAccess.h"
 #include "editor/EditorPorts.h"
-#include "editor/EditorTableView.h"
+#include "display/MarkableCell.h"
 #include "platform/foundation/FourCC.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/touch/Recognizers.h"
@@ -66,9 +66,9 @@ struct EditorRowFactory {
     static EditorRowFactory standard();
 };
 
-class WaveCell : public EditorTableCell {
+class WaveCell : public MarkableCell {
 public:
-    explicit WaveCell(std::string reuseIdentifier, const ui::Rect& frame = {});
+    explicit WaveCell(std::string reuseIdentifier, const ui::Rect& frame = {0, 0, 320, 44});
     ~WaveCell() override;
 
     std::shared_ptr<EditorWaveView> waveView() const { return waveView_; }
@@ -83,7 +83,6 @@ public:
     /** The track the row shows (its waveform view's user object). */
     VelmoraTrack* track() const;
 
-    bool isMarkable() const override { return true; }
     void setEditing(bool editing, bool animated) override;
     /** Outside tear-down the waveform view lives until the end of the turn with scrolling blocked
         while the row leaves, so a drag on it ends cleanly. */

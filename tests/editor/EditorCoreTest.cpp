@@ -88,7 +88,7 @@ TEST_F(EditorCore, RecoverAddsATrackPerRealWaveAndSkipsFilesThatAreNotWaves) {
     // The empty viewing window now frames the whole project.
     EXPECT_EQ(editor->currentViewStartIndex(), 0u);
     EXPECT_EQ(editor->currentViewStopIndex(), doc().length());
-    EXPECT_EQ(editor->table()->numberOfRows(), 3);
+    EXPECT_EQ(editor->table()->numberOfRowsInSection(0), 3);
 }
 
 TEST_F(EditorCore, BackgroundSavesAModifiedProjectAndClosesItUnlessPlayingOrRecording) {

@@ -203,7 +203,7 @@ protected:
         doc().addTrack(track);
         return track;
     }
-    WaveCell* row(std::int32_t i) const { return dynamic_cast<WaveCell*>(editor->table()->cellForRow(i)); }
+    WaveCell* row(std::int32_t i) const { return editor->waveCellAtRow(i); }
     std::string folder() const { return Document::nameToPath(projectName); }
 
     fnd::VirtualClock* clock = nullptr;

@@ -12,18 +12,18 @@ namespace {
 
 class TrackTable : public EditorTest {
 protected:
-    EditorTableCell* importRow() const {
-        EditorTableView* t = editor->table();
-        return t->cellForRow(t->numberOfRows() - 1);
+    ui::TableViewCell* importRow() const {
+        ui::TableView* t = editor->table();
+        return t->cellForRowAtIndexPath({0, t->numberOfRowsInSection(0) - 1});
     }
 };
 
 TEST_F(TrackTable, RowsFollowInsertionsAndDeletionsWithTheirTracksWaveforms) {
     makeProject(projectName, {});
     open();
-    EditorTableView* table = editor->table();
-    ASSERT_EQ(table->numberOfRows(), 1);
-    EXPECT_DOUBLE_EQ(table->rectForRow(0).height(), table->rowHeight() + 32);
+    ui::TableView* table = editor->table();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 1);
+    EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath({0, 0}).height(), table->rowHeight() + 32);
     ui::View* shadow = table->viewWithTag(rowtag::importShadow);
     ASSERT_NE(shadow, nullptr);
     EXPECT_EQ(shadow->alpha(), 0.0);
@@ -33,7 +33,7 @@ TEST_F(TrackTable, RowsFollowInsertionsAndDeletionsWithTheirTracksWaveforms) {
     auto b = addTrack(2000, 2, "B");
     auto c = std::make_shared<VelmoraTrack>(&doc(), OrvelWaveSequence::sequenceWithWave(stairs(doc().audioFilePath(""), 500)), "C");
     doc().insertTrack(c, 0);
-    ASSERT_EQ(table->numberOfRows(), 4);
+    ASSERT_EQ(table->numberOfRowsInSection(0), 4);
     EXPECT_EQ(shadow->alpha(), 1.0);
     EXPECT_EQ(editor->sidebarWidget()->alpha(), 1.0);
     const std::shared_ptr<VelmoraTrack> order[] = {c, a, b};
@@ -51,14 +51,14 @@ TEST_F(TrackTable, RowsFollowInsertionsAndDeletionsWithTheirTracksWaveforms) {
     }
 
     doc().removeTrackAtIndex(1);
-    ASSERT_EQ(table->numberOfRows(), 3);
+    ASSERT_EQ(table->numberOfRowsInSection(0), 3);
     EXPECT_EQ(row(0)->track(), c.get());
     EXPECT_EQ(row(1)->track(), b.get());
     EXPECT_EQ(editor->waveViewForTrack(a.get()), nullptr);
 
     doc().removeTrackAtIndex(0);
     doc().removeTrackAtIndex(0);
-    EXPECT_EQ(table->numberOfRows(), 1);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 1);
     EXPECT_EQ(shadow->alpha(), 0.0);
     EXPECT_EQ(editor->sidebarWidget()->alpha(), 0.0);
 }
@@ -69,9 +69,9 @@ TEST_F(TrackTable, RowsScrolledOutOfSightHaveNoView) {
     auto last = doc().trackAtIndex(11);
     EXPECT_EQ(editor->waveViewForTrack(last.get()), nullptr);
     EXPECT_NE(editor->waveViewForTrack(doc().trackAtIndex(0).get()), nullptr);
-    EditorTableView* table = editor->table();
+    ui::TableView* table = editor->table();
     table->setContentOffset({0, table->contentSize().height - table->bounds().height()});
-    table->layoutRows();
+    table->layoutIfNeeded();
     EXPECT_NE(editor->waveViewForTrack(last.get()), nullptr);
     EXPECT_EQ(editor->waveViewForTrack(doc().trackAtIndex(0).get()), nullptr);
 }
@@ -80,10 +80,10 @@ TEST_F(TrackTable, TheButtonBarRefusesTouchesWhileThereAre32Tracks) {
     makeProject(projectName, std::vector<std::uint32_t>(31, 100));
     open(true, countingRows());
     // The add-track row is built when it first comes into view.
-    EditorTableView* table = editor->table();
+    ui::TableView* table = editor->table();
     EXPECT_EQ(editor->importBar(), nullptr);
     table->setContentOffset({0, table->contentSize().height - table->bounds().height()});
-    table->layoutRows();
+    table->layoutIfNeeded();
     ui::View* bar = editor->importBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isUserInteractionEnabled());
@@ -116,13 +116,13 @@ TEST_F(TrackTable, MarkingAHalfMarksItsPartnerOnlyWhenItHoldsTheOtherHalf) {
         auto done = std::make_shared<ui::BarButtonItem>();
         done->setEnabled(false);
         editor->setDoneButton(done);
-        EditorTableView* table = editor->table();
-        table->selectRow(c.marked); // outside editing mode rows are not selectable
+        ui::TableView* table = editor->table();
+        table->userSelectRowAtIndexPath({0, c.marked}); // outside editing mode rows are not selectable
         EXPECT_TRUE(editor->markedTracks().empty());
         table->setEditing(true, false);
         EXPECT_DOUBLE_EQ(row(0)->contentView()->viewWithTag(rowtag::gear)->alpha(), 0.4);
         EXPECT_FALSE(row(0)->contentView()->viewWithTag(rowtag::gear)->isUserInteractionEnabled());
-        table->selectRow(c.marked);
+        table->userSelectRowAtIndexPath({0, c.marked});
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(row(std::int32_t(i))->marked(), c.expected[i]) << i;
             EXPECT_EQ(editor->markedTracks().count(doc().trackAtIndex(std::uint32_t(i))) > 0, c.expected[i]) << i;
@@ -208,7 +208,7 @@ TEST_F(TrackTable, ASwipeOnAStereoBadgePausesTheTableBriefly) {
     ASSERT_NE(swipe, nullptr);
     EXPECT_EQ(swipe->track(), stereo);
     EXPECT_EQ(swipe->direction(), unsigned(ui::SwipeDown));
-    EditorTableView* table = editor->table();
+    ui::TableView* table = editor->table();
     EXPECT_TRUE(editor->gestureRecognizerShouldBegin(*swipe));
     EXPECT_FALSE(table->isScrollEnabled());
     fnd::RunLoop::main().advance(0.5);
