@@ -45,13 +45,6 @@ float floatSetting(const char* key, float absent) {
     return v.isNull() ? absent : defaults().floatForKey(key);
 }
 
-/** The editor's root view: it takes first responder, so the edit menu and undo keys reach it. */
-class CanRespondView : public ui::View {
-public:
-    using ui::View::View;
-    bool canBecomeFirstResponder() const override { return true; }
-};
-
 } // namespace
 
 void DocumentController::setScreenReaderProbe(std::function<bool()> probe) { gScreenReaderProbe = std::move(probe); }

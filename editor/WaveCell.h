@@ -11,9 +11,9 @@
 #include "display/MarkableCell.h"
 #include "platform/foundation/FourCC.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/controllers/Toolbar.h"
 #include "platform/ui/touch/Recognizers.h"
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,9 +116,23 @@ private:
     std::weak_ptr<ui::View> scrollerRet_;
 };
 
-/** An alert carrying data to its dismissal handler. */
-struct UserAlertData {
-    std::any userObject;
+/** The editor's root view: it can become first responder, so the edit menu and the undo keys
+    reach the editor. Interface builders use it as the editor's view. */
+class CanRespondView : public ui::View {
+public:
+    using ui::View::View;
+    bool canBecomeFirstResponder() const override { return true; }
+};
+
+/** The sliding warning banner's toolbar, named by the warning it shows. */
+class MyTaggedToolbar : public ui::Toolbar {
+public:
+    using ui::Toolbar::Toolbar;
+    const std::string& key() const { return key_; }
+    void setKey(std::string key) { key_ = std::move(key); }
+
+private:
+    std::string key_;
 };
 
 /** Seconds as the long-import questions say them. */
