@@ -6,6 +6,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/QtBridge.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/accessibility/QtAccessibilityBridge.h"
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -245,6 +246,7 @@ WindowHost::WindowHost(std::shared_ptr<Window> window, double scale) : impl_(std
     Rect b = window_->bounds();
     impl_->qwin->resize(int(b.width()), int(b.height()));
     impl_->qwin->setTitle(QStringLiteral("Velmora"));
+    QtAccessibilityBridge::install(*impl_->qwin, window_);
     hosts().insert(this);
     installRepaintObserver();
 }

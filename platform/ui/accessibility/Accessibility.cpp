@@ -1,12 +1,10 @@
 #include "platform/ui/accessibility/Accessibility.h"
 
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/QtBridge.h"
+#include "platform/ui/accessibility/QtAccessibilityBridge.h"
 
 #include <QAccessible>
-#include <QAccessibleInterface>
 #include <QGuiApplication>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -17,58 +15,6 @@ std::optional<bool> gOverride;
 std::vector<AccessibilitySink*>& sinks() {
     static std::vector<AccessibilitySink*> v;
     return v;
-}
-
-/** The hidden element announcements are raised on: Qt 6.4 has no announcement event, so the
-    text becomes the name of a notification element that raises an Alert. */
-class NotificationElement final : public QAccessibleInterface {
-public:
-    QString message;
-    bool isValid() const override { return true; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return QGuiApplication::focusWindow(); }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        QWindow* w = window();
-        return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? message : QString(); }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override { return {}; }
-    QAccessible::Role role() const override { return QAccessible::Notification; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        s.invisible = true;
-        return s;
-    }
-};
-
-NotificationElement* notificationElement() {
-    static NotificationElement* e = [] {
-        auto* n = new NotificationElement;  // owned by Qt's registry once registered
-        QAccessible::registerAccessibleInterface(n);
-        return n;
-    }();
-    return e;
-}
-
-void bridge(const PostedAccessibilityNotification& n) {
-    if (!QGuiApplication::instance()) return;
-    if (n.kind == AccessibilityNotification::Announcement) {
-        NotificationElement* e = notificationElement();
-        e->message = QString::fromStdString(n.announcement);
-        QAccessibleEvent ev(e, QAccessible::Alert);
-        QAccessible::updateAccessibility(&ev);
-        return;
-    }
-    if (QWindow* w = QGuiApplication::focusWindow()) {
-        QAccessibleEvent ev(w, n.kind == AccessibilityNotification::ScreenChanged ? QAccessible::Focus
-                                                                                   : QAccessible::ObjectReorder);
-        QAccessible::updateAccessibility(&ev);
-    }
 }
 
 void collect(View& v, std::vector<View*>& out) {
@@ -106,8 +52,10 @@ void Accessibility::post(AccessibilityNotification n, const std::string& text, c
     PostedAccessibilityNotification p{n, text, element};
     auto list = sinks();
     for (auto* s : list) s->record(p);
-    bridge(p);
+    QtAccessibilityBridge::notify(p);
 }
+
+View* Accessibility::modalViewIn(View& root) { return topModal(root); }
 
 std::vector<View*> Accessibility::elementsIn(View& root) {
     std::vector<View*> out;

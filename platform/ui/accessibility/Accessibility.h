@@ -32,6 +32,8 @@ public:
     /** The elements under a view in reading order: visible views that are elements, not inside a
         view hiding its elements; while a modal element view is shown, only its subtree. */
     static std::vector<View*> elementsIn(View& root);
+    /** The frontmost shown view under `root` that is marked modal, or null. */
+    static View* modalViewIn(View& root);
 };
 
 /** Records every notification posted while it exists. */
