@@ -113,3 +113,13 @@ void BM_ExportAac160(benchmark::State& state) {
 BENCHMARK(BM_ExportWavFloat)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportWav16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportAac160)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const std::string folder = fixture().folder;
+    fixture().document.reset();
+    if (!folder.empty()) run("rm -rf '" + folder + "'");
+    return 0;
+}
