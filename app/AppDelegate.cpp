@@ -1,5 +1,10 @@
 #include "app/AppDelegate.h"
 
+#include "effects/framework/FilterLibrary.h"
+#include "effects/screens/ScreenFilters.h"
+#include "platform/media/PassThroughExportSession.h"
+#include "platform/pasteboard/AudioPasteboard.h"
+
 #include "app/HelpController.h"
 #include "app/ProjectBrowser.h"
 #include "app/cloud/Dropbox.h"
@@ -281,7 +286,12 @@ std::unique_ptr<AppDelegateShared> makeApplicationDelegate(bool pad) {
     Services services;
     services.cloudSession = [] { (void)Dropbox::session(); };
     services.cloudHandleOpenURL = [](const std::string& url) { return Dropbox::session().handleOpenURL(url); };
+    services.pasteboardSetUp = [] { pasteboard::AudioPasteboard::setup(); };
     delegate->setServices(std::move(services));
+    // The filters (and the two that carry screens), and the music library's export sessions.
+    VelmoraInstallFilterLibrary();
+    VelmoraLinkScreenFilters();
+    media::PassThroughExportSession::install();
     DocumentBrowser::Screens& screens = DocumentBrowser::screens();
     if (!screens.page)
         screens.page = [](const std::string& title, const std::string& page,
