@@ -18,7 +18,20 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/alerts/ActionSheet.h"
+#include "platform/ui/alerts/AlertView.h"
+#include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controllers/NavigationItem.h"
+#include "platform/ui/controllers/PopoverController.h"
+#include "platform/ui/controllers/ViewController.h"
+#include "platform/ui/touch/Recognizers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -461,6 +474,545 @@ private:
 PagePtr buildWaveform(Rect bounds) { return std::make_unique<WaveformPage>(bounds); }
 
 // ---------------------------------------------------------------------------------------------
+// Touches and gestures
+
+const char* stateName(GestureState s) {
+    switch (s) {
+    case GestureState::Possible: return "possible";
+    case GestureState::Began: return "began";
+    case GestureState::Changed: return "changed";
+    case GestureState::Ended: return "ended";
+    case GestureState::Cancelled: return "cancelled";
+    case GestureState::Failed: return "failed";
+    }
+    return "?";
+}
+
+/** Remembers the last few lines it was told and shows them, newest last. */
+class EventLog {
+public:
+    explicit EventLog(std::shared_ptr<Label> label) : label_(std::move(label)) {}
+    void add(const std::string& line) {
+        lines_.push_back(line);
+        if (lines_.size() > 8) lines_.erase(lines_.begin());
+        std::string text;
+        for (const auto& l : lines_) text += (text.empty() ? "" : "\n") + l;
+        label_->setText(text);
+    }
+    Label& label() { return *label_; }
+
+private:
+    std::shared_ptr<Label> label_;
+    std::vector<std::string> lines_;
+};
+
+class TouchesPage final : public Page {
+public:
+    explicit TouchesPage(Rect bounds) {
+        auto root = pageBackground(bounds);
+        view = root;
+        root->addSubview(caption("Touches and gestures", {20, 14, 400, 26}, 20));
+        root->addSubview(note("In the pad: tap, double tap, hold, drag the dot, swipe quickly, Ctrl+wheel to pinch.",
+                              {20, 42, bounds.width() - 40, 40}));
+        pad_ = View::make<RoundRectView>(Rect{20, 90, bounds.width() - 40, 400});
+        pad_->setFillColour(Color(0.25, 0.35, 0.5, 0.85));
+        pad_->setBorderRadius(16);
+        root->addSubview(pad_);
+        dot_ = View::make<RoundRectView>(Rect{0, 0, 56, 56});
+        dot_->setFillColour(Color(1, 0.75, 0.25));
+        dot_->setBorderRadius(28);
+        dot_->setCenter({pad_->bounds().width() / 2, 200});
+        pad_->addSubview(dot_);
+        log_ = std::make_unique<EventLog>(note("", {20, 500, bounds.width() - 40, 200}));
+        root->addSubview(log_->label().shared_from_this());
+
+        auto single = GestureRecognizer::make<TapGestureRecognizer>();
+        auto twice = GestureRecognizer::make<TapGestureRecognizer>();
+        twice->setNumberOfTapsRequired(2);
+        single->requireGestureRecognizerToFail(twice);
+        auto hold = GestureRecognizer::make<LongPressGestureRecognizer>();
+        auto pan = GestureRecognizer::make<PanGestureRecognizer>();
+        auto pinch = GestureRecognizer::make<PinchGestureRecognizer>();
+        auto swipe = GestureRecognizer::make<SwipeGestureRecognizer>();
+        swipe->setDirection(SwipeLeft | SwipeRight);
+        pan->requireGestureRecognizerToFail(swipe);
+
+        watch(single, "tap");
+        watch(twice, "double tap");
+        watch(hold, "long press");
+        watch(swipe, "swipe");
+        pan->addTarget(this, "panned:", [this](GestureRecognizer& g) {
+            auto& p = static_cast<PanGestureRecognizer&>(g);
+            if (g.state() == GestureState::Began) dotStart_ = dot_->center();
+            const Point t = p.translationInView(pad_.get());
+            dot_->setCenter({dotStart_.x + t.x, dotStart_.y + t.y});
+            if (g.state() != GestureState::Changed)
+                log_->add(fnd::format("pan %s (%.0f, %.0f)", stateName(g.state()), t.x, t.y));
+        });
+        pinch->addTarget(this, "pinched:", [this](GestureRecognizer& g) {
+            const double scale = static_cast<PinchGestureRecognizer&>(g).scale();
+            dot_->setTransform(AffineTransform::scale(scale, scale));
+            if (g.state() != GestureState::Changed) log_->add(fnd::format("pinch %s x%.2f", stateName(g.state()), scale));
+        });
+        for (const GestureRecognizerPtr& g : std::initializer_list<GestureRecognizerPtr>{single, twice, hold, pan, pinch, swipe})
+            addGestureRecognizer(*pad_, g);
+        recognizers_ = {single, twice, hold, pan, pinch, swipe};
+    }
+    ~TouchesPage() override {
+        for (auto& g : recognizers_) g->removeTarget(nullptr);
+    }
+
+private:
+    void watch(const GestureRecognizerPtr& g, const char* name) {
+        g->addTarget(this, "seen:", [this, name](GestureRecognizer& r) {
+            const Point p = r.locationInView(pad_.get());
+            log_->add(fnd::format("%s %s at (%.0f, %.0f)", name, stateName(r.state()), p.x, p.y));
+        });
+    }
+
+    std::shared_ptr<RoundRectView> pad_, dot_;
+    std::unique_ptr<EventLog> log_;
+    std::vector<GestureRecognizerPtr> recognizers_;
+    Point dotStart_;
+};
+
+PagePtr buildTouches(Rect bounds) { return std::make_unique<TouchesPage>(bounds); }
+
+// ---------------------------------------------------------------------------------------------
+// Scroll view
+
+class ScrollPage final : public Page, public ScrollViewDelegate {
+public:
+    explicit ScrollPage(Rect bounds) {
+        auto root = pageBackground(bounds);
+        view = root;
+        root->addSubview(caption("Scroll view", {20, 14, 400, 26}, 20));
+        root->addSubview(note("Drag or use the wheel to scroll (it bounces at the edges and decelerates); "
+                              "Ctrl+wheel zooms between 0.25 and 3.",
+                              {20, 42, bounds.width() - 40, 40}));
+        scroll_ = View::make<ScrollView>(Rect{20, 90, bounds.width() - 40, 560});
+        scroll_->setBackgroundColor(Color::grey(0.97));
+        content_ = View::make(Rect{0, 0, 2000, 2000});
+        for (int row = 0; row < 20; ++row)
+            for (int col = 0; col < 20; ++col) {
+                auto cell = View::make<Label>(Rect{col * 100.0 + 4, row * 100.0 + 4, 92, 92});
+                cell->setBackgroundColor(Color(0.3 + 0.035 * col, 0.45 + 0.02 * row, 0.85 - 0.03 * col));
+                cell->setText(fnd::format("%d,%d", row, col));
+                cell->setTextAlignment(TextAlignment::Center);
+                cell->setTextColor(Color::white());
+                content_->addSubview(cell);
+            }
+        scroll_->addSubview(content_);
+        scroll_->setContentSize({2000, 2000});
+        scroll_->setMinimumZoomScale(0.25);
+        scroll_->setMaximumZoomScale(3);
+        scroll_->setDelegate(this);
+        root->addSubview(scroll_);
+        status_ = note("", {20, 660, bounds.width() - 40, 40});
+        root->addSubview(status_);
+        scrollViewDidScroll(*scroll_);
+    }
+    ~ScrollPage() override { scroll_->setDelegate(nullptr); }
+
+    View* viewForZoomingInScrollView(ScrollView&) override { return content_.get(); }
+    void scrollViewDidScroll(ScrollView& sv) override {
+        status_->setText(fnd::format("offset (%.0f, %.0f)  zoom %.2f%s", sv.contentOffset().x, sv.contentOffset().y,
+                                     sv.zoomScale(), sv.isDecelerating() ? "  decelerating" : ""));
+    }
+
+private:
+    std::shared_ptr<ScrollView> scroll_;
+    ViewPtr content_;
+    std::shared_ptr<Label> status_;
+};
+
+PagePtr buildScroll(Rect bounds) { return std::make_unique<ScrollPage>(bounds); }
+
+// ---------------------------------------------------------------------------------------------
+// Table view
+
+class TablePage final : public Page, public TableViewDataSource, public TableViewDelegate {
+public:
+    static constexpr std::int32_t kRows = 1000;
+
+    explicit TablePage(Rect bounds) {
+        auto root = pageBackground(bounds);
+        view = root;
+        root->addSubview(caption("Table view: 1,000 rows", {20, 14, 400, 26}, 20));
+        status_ = note("Scroll with the wheel or a drag; click a row to select it. Only visible rows have cells.",
+                       {20, 42, bounds.width() - 40, 40});
+        root->addSubview(status_);
+        table_ = View::make<TableView>(Rect{20, 90, bounds.width() - 40, bounds.height() - 110});
+        table_->setDataSource(this);
+        table_->setTableDelegate(this);
+        root->addSubview(table_);
+    }
+    ~TablePage() override {
+        table_->setDataSource(nullptr);
+        table_->setTableDelegate(nullptr);
+    }
+
+    std::int32_t tableViewNumberOfRowsInSection(TableView&, std::int32_t) override { return kRows; }
+    TableViewCellPtr tableViewCellForRowAtIndexPath(TableView& table, const IndexPath& path) override {
+        auto cell = table.dequeueReusableCellWithIdentifier("Row");
+        if (!cell) cell = TableViewCell::make(TableViewCellStyle::Subtitle, "Row");
+        else reused_++;
+        made_++;
+        cell->textLabel()->setText(fnd::format("Row %d", path.row + 1));
+        if (auto* detail = cell->detailTextLabel())
+            detail->setText(fnd::format("%@ of audio", clock(std::int64_t(path.row) * 13 * kRate)));
+        cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+        return cell;
+    }
+    void tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& path) override {
+        status_->setText(fnd::format("Selected row %d; %d cells on screen; %d cells asked for, %d of them reused",
+                                     path.row + 1, int(table.visibleCells().size()), made_, reused_));
+    }
+
+private:
+    std::shared_ptr<TableView> table_;
+    std::shared_ptr<Label> status_;
+    int made_ = 0, reused_ = 0;
+};
+
+PagePtr buildTable(Rect bounds) { return std::make_unique<TablePage>(bounds); }
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+ViewControllerPtr levelScreen(int level, Size size) {
+    auto vc = ViewController::make<ViewController>();
+    vc->setTitle(fnd::format("Level %d", level));
+    auto v = pageBackground({0, 0, size.width, size.height});
+    v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    v->addSubview(caption(fnd::format("Screen %d of the stack", level), {30, 30, 400, 30}, 18));
+    std::weak_ptr<ViewController> weak = vc;
+    v->addSubview(button("Push", {30, 80, 120, 40}, [weak, level, size] {
+        if (auto me = weak.lock())
+            if (auto* nav = me->navigationController()) nav->pushViewController(levelScreen(level + 1, size), true);
+    }));
+    v->addSubview(button("Pop to root", {170, 80, 140, 40}, [weak] {
+        if (auto me = weak.lock())
+            if (auto* nav = me->navigationController()) nav->popToRootViewControllerAnimated(true);
+    }));
+    vc->setView(v);
+    return vc;
+}
+
+class NavigationPage final : public Page {
+public:
+    explicit NavigationPage(Rect bounds) {
+        auto root = pageBackground(bounds);
+        view = root;
+        root->addSubview(caption("Navigation: push and pop", {20, 14, 400, 26}, 20));
+        root->addSubview(note("Push adds a screen; the bar's back button pops it.", {20, 42, bounds.width() - 40, 30}));
+        const Size inner{bounds.width() - 40, bounds.height() - 110};
+        nav_ = std::make_shared<NavigationController>(levelScreen(1, inner));
+        View* v = nav_->view();
+        v->setFrame({20, 90, inner.width, inner.height});
+        root->addSubview(nav_->viewPtr());
+        nav_->beginAppearance(true, false);
+        nav_->endAppearance();
+    }
+    ~NavigationPage() override {
+        nav_->beginAppearance(false, false);
+        nav_->endAppearance();
+    }
+
+private:
+    std::shared_ptr<NavigationController> nav_;
+};
+
+PagePtr buildNavigation(Rect bounds) { return std::make_unique<NavigationPage>(bounds); }
+
+// ---------------------------------------------------------------------------------------------
+// Popover
+
+class PopoverPage final : public Page, public PopoverControllerDelegate {
+public:
+    explicit PopoverPage(Rect bounds) {
+        auto root = pageBackground(bounds);
+        view = root;
+        root->addSubview(caption("Popover", {20, 14, 400, 26}, 20));
+        root->addSubview(note("Click a button to point a popover at it; click outside or press Escape to close it.",
+                              {20, 42, bounds.width() - 40, 30}));
+        status_ = note("", {20, 600, bounds.width() - 40, 30});
+        root->addSubview(status_);
+        const Rect places[] = {{40, 120, 160, 40}, {bounds.width() - 200, 120, 160, 40}, {bounds.width() / 2 - 80, 520, 160, 40}};
+        int n = 0;
+        for (const Rect& r : places) {
+            auto b = button(fnd::format("Popover %d", ++n), r, [this, r] { present(r); });
+            root->addSubview(b);
+        }
+        fnd::RunLoop::main().performSelector(this, "present", 0.2, [this, r = places[0]] { present(r); },
+                                             fnd::RunLoopMode::Common);
+    }
+    ~PopoverPage() override {
+        fnd::RunLoop::main().cancelPreviousPerformRequests(this);
+        if (popover_) {
+            popover_->setDelegate(nullptr);
+            popover_->dismissPopoverAnimated(false);
+        }
+    }
+    void popoverControllerDidDismissPopover(PopoverController&) override { status_->setText("Closed by the user"); }
+
+private:
+    void present(Rect from) {
+        if (popover_) popover_->dismissPopoverAnimated(false);
+        auto content = ViewController::make<ViewController>();
+        auto v = View::make(Rect{0, 0, 280, 150});
+        v->setBackgroundColor(Color::white());
+        v->addSubview(caption("A popover", {16, 14, 248, 24}, 17));
+        v->addSubview(note(fnd::format("Pointing at the button at (%.0f, %.0f).", from.origin.x, from.origin.y),
+                           {16, 44, 248, 40}));
+        v->addSubview(button("Close", {16, 96, 100, 36}, [this] {
+            if (popover_) popover_->dismissPopoverAnimated(true);
+            status_->setText("Closed from code");
+        }));
+        content->setView(v);
+        content->setContentSizeForViewInPopover({280, 150});
+        popover_ = std::make_shared<PopoverController>(content);
+        popover_->setDelegate(this);
+        popover_->presentPopoverFromRect(from, view.get(), PopoverArrowDirectionAny, true);
+        status_->setText("Shown");
+    }
+
+    std::shared_ptr<PopoverController> popover_;
+    std::shared_ptr<Label> status_;
+};
+
+PagePtr buildPopover(Rect bounds) { return std::make_unique<PopoverPage>(bounds); }
+
+// ---------------------------------------------------------------------------------------------
+// Alerts and action sheets
+
+class AlertsPage final : public Page, public AlertViewDelegate, public ActionSheetDelegate {
+public:
+    explicit AlertsPage(Rect bounds) {
+        auto root = pageBackground(bounds);
+        view = root;
+        root->addSubview(caption("Alert and action sheet", {20, 14, 400, 26}, 20));
+        root->addSubview(note("Escape closes the alert or sheet on top with its cancel button.",
+                              {20, 42, bounds.width() - 40, 30}));
+        sheetButton_ = button("Action sheet", {220, 90, 180, 40}, [this] { showSheet(); });
+        root->addSubview(button("Alert", {20, 90, 180, 40}, [this] { showAlert(); }));
+        root->addSubview(sheetButton_);
+        log_ = std::make_unique<EventLog>(note("", {20, 500, bounds.width() - 40, 200}));
+        root->addSubview(log_->label().shared_from_this());
+        fnd::RunLoop::main().performSelector(this, "showAlert", 0.2, [this] { showAlert(); }, fnd::RunLoopMode::Common);
+    }
+    ~AlertsPage() override {
+        fnd::RunLoop::main().cancelPreviousPerformRequests(this);
+        if (alert_) {
+            alert_->setDelegate(nullptr);
+            if (alert_->isVisible()) alert_->dismissWithClickedButtonIndex(alert_->cancelButtonIndex(), false);
+        }
+        if (sheet_) {
+            sheet_->setDelegate(nullptr);
+            if (sheet_->isVisible()) sheet_->dismissWithClickedButtonIndex(sheet_->cancelButtonIndex(), false);
+        }
+    }
+
+    void alertViewClickedButtonAtIndex(AlertView& a, int index) override {
+        log_->add(fnd::format("alert: clicked %d \"%@\"", index, a.buttonTitleAtIndex(index)));
+    }
+    void alertViewDidDismissWithButtonIndex(AlertView&, int index) override {
+        log_->add(fnd::format("alert: dismissed with %d", index));
+    }
+    void actionSheetClickedButtonAtIndex(ActionSheet& s, int index) override {
+        log_->add(fnd::format("sheet: clicked %d \"%@\"", index, index >= 0 ? s.buttonTitleAtIndex(index) : "-"));
+    }
+    void actionSheetDidDismissWithButtonIndex(ActionSheet&, int index) override {
+        log_->add(fnd::format("sheet: dismissed with %d", index));
+    }
+
+private:
+    void showAlert() {
+        alert_ = AlertView::make("Replace the recording?", "The take you recorded last will be lost.", this, "Cancel",
+                                 {"Replace", "Keep both"});
+        alert_->show();
+    }
+    void showSheet() {
+        sheet_ = ActionSheet::make("Track", this, "Cancel", "Delete Track", {"Duplicate", "Rename"});
+        sheet_->showFromRect(sheetButton_->frame(), view.get(), true);
+    }
+
+    std::shared_ptr<Button> sheetButton_;
+    std::shared_ptr<AlertView> alert_;
+    std::shared_ptr<ActionSheet> sheet_;
+    std::unique_ptr<EventLog> log_;
+};
+
+PagePtr buildAlerts(Rect bounds) { return std::make_unique<AlertsPage>(bounds); }
+
+// ---------------------------------------------------------------------------------------------
+// Edit menu
+
+/** A word that becomes first responder when clicked and answers the menu's actions. */
+class MenuWord final : public Label {
+public:
+    explicit MenuWord(const Rect& frame) : Label(frame) { setUserInteractionEnabled(true); }
+    std::function<void(const std::string&)> performed;
+    bool pasteAllowed = false;
+
+    bool canBecomeFirstResponder() const override { return true; }
+    bool canPerformAction(const std::string& selector, const void* sender) const override {
+        if (selector == "copy:" || selector == "select:" || selector == "louder:") return true;
+        if (selector == "paste:") return pasteAllowed;
+        return Label::canPerformAction(selector, sender);
+    }
+    bool performAction(const std::string& selector, const void* sender) override {
+        if (!canPerformAction(selector, sender)) return Label::performAction(selector, sender);
+        if (selector == "copy:") pasteAllowed = true;
+        if (performed) performed(selector);
+        return true;
+    }
+    void touchesEnded(const TouchSet&) override { showMenu(); }
+    void showMenu() {
+        becomeFirstResponder();
+        auto& menu = MenuController::sharedMenuController();
+        menu.setMenuItems({{"Louder", "louder:"}});
+        menu.setTargetRect(bounds(), this);
+        menu.setMenuVisible(true, true);
+    }
+};
+
+class MenuPage final : public Page {
+public:
+    explicit MenuPage(Rect bounds) {
+        auto root = pageBackground(bounds);
+        view = root;
+        root->addSubview(caption("Edit menu", {20, 14, 400, 26}, 20));
+        root->addSubview(note("Click the word to show the menu. Only the actions the word can perform show; "
+                              "Paste appears once something was copied.",
+                              {20, 42, bounds.width() - 40, 40}));
+        word_ = View::make<MenuWord>(Rect{bounds.width() / 2 - 120, 220, 240, 60});
+        word_->setText("Gramophone");
+        word_->setFont(Font::boldSystemFontOfSize(28));
+        word_->setTextAlignment(TextAlignment::Center);
+        word_->setBackgroundColor(Color(1, 0.95, 0.7));
+        log_ = std::make_unique<EventLog>(note("", {20, 500, bounds.width() - 40, 200}));
+        word_->performed = [this](const std::string& action) { log_->add("performed " + action); };
+        root->addSubview(word_);
+        root->addSubview(log_->label().shared_from_this());
+        fnd::RunLoop::main().performSelector(this, "showMenu", 0.2, [this] { word_->showMenu(); },
+                                             fnd::RunLoopMode::Common);
+    }
+    ~MenuPage() override {
+        fnd::RunLoop::main().cancelPreviousPerformRequests(this);
+        MenuController::sharedMenuController().setMenuVisible(false);
+        word_->performed = nullptr;
+        word_->resignFirstResponder();
+    }
+
+private:
+    std::shared_ptr<MenuWord> word_;
+    std::unique_ptr<EventLog> log_;
+};
+
+PagePtr buildMenu(Rect bounds) { return std::make_unique<MenuPage>(bounds); }
+
+// ---------------------------------------------------------------------------------------------
+// Text field
+
+class TextPage final : public Page, public TextFieldDelegate {
+public:
+    explicit TextPage(Rect bounds) {
+        auto root = pageBackground(bounds);
+        view = root;
+        root->addSubview(caption("Text field", {20, 14, 400, 26}, 20));
+        root->addSubview(note("Type, select with the mouse or Shift+arrows, Ctrl+A/C/X/V. The name field refuses "
+                              "\"/\", whether typed or pasted. Return moves on.",
+                              {20, 42, bounds.width() - 40, 40}));
+        root->addSubview(caption("Name", {20, 104, 120, 30}));
+        root->addSubview(caption("Note", {20, 154, 120, 30}));
+        name_ = View::make<TextField>(Rect{140, 100, 400, 36});
+        name_->setBorderStyle(TextBorderStyle::RoundedRect);
+        name_->setPlaceholder("Project name");
+        name_->setText("Morning take");
+        name_->setReturnKeyType(ReturnKeyType::Next);
+        name_->setDelegate(this);
+        other_ = View::make<TextField>(Rect{140, 150, 400, 36});
+        other_->setBorderStyle(TextBorderStyle::RoundedRect);
+        other_->setPlaceholder("Anything");
+        other_->setDelegate(this);
+        root->addSubview(name_);
+        root->addSubview(other_);
+        log_ = std::make_unique<EventLog>(note("", {20, 500, bounds.width() - 40, 200}));
+        root->addSubview(log_->label().shared_from_this());
+        fnd::RunLoop::main().performSelector(this, "focus", 0.1, [this] { name_->becomeFirstResponder(); },
+                                             fnd::RunLoopMode::Common);
+    }
+    ~TextPage() override {
+        fnd::RunLoop::main().cancelPreviousPerformRequests(this);
+        name_->setDelegate(nullptr);
+        other_->setDelegate(nullptr);
+        name_->resignFirstResponder();
+        other_->resignFirstResponder();
+    }
+
+    bool textFieldShouldChangeCharactersInRange(TextField& f, fnd::Range range, const std::string& replacement) override {
+        if (&f == name_.get() && replacement.find('/') != std::string::npos) {
+            log_->add(fnd::format("refused \"%@\" at %u", replacement, unsigned(range.location)));
+            return false;
+        }
+        return true;
+    }
+    bool textFieldShouldReturn(TextField& f) override {
+        log_->add(fnd::format("return: \"%@\"", f.text()));
+        if (&f == name_.get()) other_->becomeFirstResponder();
+        else f.resignFirstResponder();
+        return true;
+    }
+    void textFieldDidEndEditing(TextField& f) override { log_->add(fnd::format("ended editing \"%@\"", f.text())); }
+
+private:
+    std::shared_ptr<TextField> name_, other_;
+    std::unique_ptr<EventLog> log_;
+};
+
+PagePtr buildText(Rect bounds) { return std::make_unique<TextPage>(bounds); }
+
+// ---------------------------------------------------------------------------------------------
+// Web view
+
+class WebPage final : public Page, public WebViewDelegate {
+public:
+    explicit WebPage(Rect bounds) {
+        auto root = pageBackground(bounds);
+        view = root;
+        root->addSubview(caption("Web view", {20, 14, 400, 26}, 20));
+        status_ = note("Loading...", {20, 42, bounds.width() - 40, 30});
+        root->addSubview(status_);
+        web_ = View::make<WebView>(Rect{20, 80, bounds.width() - 40, bounds.height() - 100});
+        web_->setDelegate(this);
+        root->addSubview(web_);
+        std::string items;
+        for (int i = 1; i <= 30; ++i) items += fnd::format("<li>Paragraph %d of the help text, long enough to wrap.</li>", i);
+        web_->loadHTMLString("<h1>Velmora help</h1><p>Help pages are <b>HTML</b> shown in our own scroll view. "
+                             "<a href=\"https://example.org/velmora\">A web link</a> and "
+                             "<a href=\"mailto:help@example.org\">a mail link</a> go to the system.</p>"
+                             "<h2>Editing</h2><ul>" + items + "</ul>",
+                             "");
+    }
+    ~WebPage() override { web_->setDelegate(nullptr); }
+
+    bool webViewShouldStartLoadWithRequest(WebView&, const std::string& url, WebViewNavigationType) override {
+        if (!url.empty()) status_->setText("Opening " + url);
+        return true;
+    }
+    void webViewDidFinishLoad(WebView& w) override {
+        status_->setText(fnd::format("Loaded: %.0f points of text; scroll with the wheel or a drag", w.contentSize().height));
+    }
+
+private:
+    std::shared_ptr<WebView> web_;
+    std::shared_ptr<Label> status_;
+};
+
+PagePtr buildWeb(Rect bounds) { return std::make_unique<WebPage>(bounds); }
+
+// ---------------------------------------------------------------------------------------------
 // The index and the shell
 
 struct PageEntry {
@@ -473,6 +1025,15 @@ const std::vector<PageEntry>& pages() {
     static const std::vector<PageEntry> all = {
         {"controls", "Controls", buildControls},
         {"waveform", "Waveform", buildWaveform},
+        {"touches", "Touches", buildTouches},
+        {"scroll", "Scroll view", buildScroll},
+        {"table", "Table view", buildTable},
+        {"navigation", "Navigation", buildNavigation},
+        {"popover", "Popover", buildPopover},
+        {"alerts", "Alerts", buildAlerts},
+        {"menu", "Edit menu", buildMenu},
+        {"text", "Text field", buildText},
+        {"web", "Web view", buildWeb},
     };
     return all;
 }
