@@ -7,6 +7,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppDelegateLifecycle.h"
+#include "app/DocumentEditorFactory.h"
+#include "effects/screens/FilterScreens.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
     fnd::Folders::clearTemporary();
 
     ui::QtRunLoopHost host;
+    VelmoraInstallFilterScreens();
+    installDocumentEditor();
     std::unique_ptr<AppDelegateShared> delegate = makeApplicationDelegate(ui::Device::current().isPad());
     delegate->applicationDidFinishLaunchingWithOptions(fnd::Value());
     auto window = std::static_pointer_cast<ui::Window>(delegate->window()->shared_from_this());
