@@ -988,7 +988,7 @@ public:
         web_->setDelegate(this);
         root->addSubview(web_);
         std::string items;
-        for (int i = 1; i <= 30; ++i) items += fnd::format("<li>Paragraph %d of the help text, long enough to wrap.</li>", i);
+        for (int i = 1; i <= 60; ++i) items += fnd::format("<li>Paragraph %d of the help text, long enough to wrap.</li>", i);
         web_->loadHTMLString("<h1>Velmora help</h1><p>Help pages are <b>HTML</b> shown in our own scroll view. "
                              "<a href=\"https://example.org/velmora\">A web link</a> and "
                              "<a href=\"mailto:help@example.org\">a mail link</a> go to the system.</p>"
