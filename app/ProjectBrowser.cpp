@@ -1,6 +1,7 @@
 #include "app/ProjectBrowser.h"
 
 #include "app/AppDelegate.h"
+#include "app/ExportScreen.h"
 #include "app/ProjectBrowserEditor.h"
 #include "app/QRCodeCreator.h"
 #include "core/model/Document.h"
@@ -29,7 +30,11 @@ constexpr std::int64_t kExportTag = 0x65787074;   // 'expt'
 } // namespace
 
 DocumentBrowser::Screens& DocumentBrowser::screens() {
-    static Screens s;
+    static Screens s = [] {
+        Screens d;
+        d.exporter = &ExportScreen::forBrowser;
+        return d;
+    }();
     return s;
 }
 

@@ -1,0 +1,215 @@
+#include "app/ExportScreen.h"
+
+#include "app/ProjectBrowser.h"
+#include "display/ProgressMonitorView.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controllers/NavigationItem.h"
+#include "platform/ui/controllers/Toolbar.h"
+
+#include <algorithm>
+
+using namespace ui;
+
+namespace {
+constexpr const char* kSharingKey = "sharing.configuration";
+}
+
+ExportScreen::ExportScreen(std::vector<std::shared_ptr<Document>> documents, ExportScreenDelegate* delegate)
+    : controller_(ExportController::initWithDocuments(std::move(documents), this)), delegate_(delegate) {
+    setTitle(controller_->title());
+    done_ = BarButtonItem::withSystemItem(BarButtonSystemItem::Done, this, "doExport",
+                                          [this](BarButtonItem*) { doExport(); });
+    navigationItem().setRightBarButtonItem(done_);
+    messageView_ = std::make_shared<Label>(Rect{kMessageInset, 0, kPopoverWidth - 2 * kMessageInset, 44});
+    messageView_->setTextAlignment(TextAlignment::Center);
+    messageView_->setBackgroundColor(Color::clear());
+    messageView_->setTextColor(Color::black());
+    messageView_->setShadowColor(std::nullopt);
+    messageView_->setText(controller_->description());
+}
+
+ExportScreen::~ExportScreen() {
+    if (table_) {
+        table_->setDataSource(nullptr);
+        table_->setTableDelegate(nullptr);
+    }
+}
+
+ViewControllerPtr ExportScreen::forBrowser(std::vector<std::shared_ptr<Document>> documents, DocumentBrowser* browser) {
+    if (documents.empty()) return nullptr;
+    auto screen = std::make_shared<ExportScreen>(std::move(documents), &BrowserExportRunner::shared());
+    if (browser) screen->browser_ = std::dynamic_pointer_cast<DocumentBrowser>(browser->weak_from_this().lock());
+    return screen;
+}
+
+void ExportScreen::loadView() {
+    table_ = TableView::make(Rect{0, 0, kPopoverWidth, 600}, TableViewStyle::Grouped);
+    table_->setDataSource(this);
+    table_->setTableDelegate(this);
+    setView(table_);
+}
+
+bool ExportScreen::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const { return isLandscape(o); }
+
+void ExportScreen::updateContentSize(bool parentToo) {
+    view()->layoutIfNeeded();
+    const Size size{kPopoverWidth, std::max(kMinimumPopoverHeight, table_->contentSize().height)};
+    setContentSizeForViewInPopover(size);
+    if (parentToo)
+        if (NavigationController* nav = navigationController())
+            nav->setContentSizeForViewInPopover(size);
+}
+
+void ExportScreen::showMessageInToolbar() {
+    NavigationController* nav = navigationController();
+    if (!nav) return;
+    nav->setToolbarHidden(false);
+    Toolbar& bar = nav->toolbar();
+    const Rect bounds = bar.bounds();
+    const double width = bounds.size.width > 2 * kMessageInset ? bounds.size.width : kPopoverWidth;
+    const double height = bounds.size.height > 0 ? bounds.size.height : 44;
+    messageView_->setFrame(Rect{kMessageInset, 0, width - 2 * kMessageInset, height});
+    bar.setItems({BarButtonItem::withCustomView(messageView_)});
+}
+
+void ExportScreen::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    updateContentSize(false);
+    showMessageInToolbar();
+    updateDescription();
+}
+
+void ExportScreen::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    updateContentSize(true);
+}
+
+void ExportScreen::updateDescription() {
+    controller_->updateDescription();
+    messageView_->setText(controller_->description());
+}
+
+std::int32_t ExportScreen::tableViewNumberOfRowsInSection(TableView&, std::int32_t section) {
+    switch (section) {
+    case 0: return std::int32_t(ExportController::formatTitles().size());
+    case 1: return std::int32_t(ExportController::qualityTitles().size());
+    case 2: return std::int32_t(ExportController::destinationTitles().size());
+    case kSetUpSection: return 1;
+    default: return 0;
+    }
+}
+
+TableViewCellPtr ExportScreen::tableViewCellForRowAtIndexPath(TableView& table, const IndexPath& path) {
+    const bool button = path.section == kSetUpSection;
+    const char* identifier = button ? "ButtonCell" : "Cell";
+    TableViewCellPtr cell = table.dequeueReusableCellWithIdentifier(identifier);
+    if (!cell) cell = TableViewCell::make(button ? TableViewCellStyle::Default : TableViewCellStyle::Value1, identifier);
+    const ExportController::RowText text = controller_->rowText(path.section, path.row);
+    const Color colour = text.enabled ? Color::black() : Color::lightGray();
+    cell->textLabel()->setText(text.title);
+    cell->textLabel()->setTextColor(colour);
+    cell->textLabel()->setTextAlignment(button ? TextAlignment::Center : TextAlignment::Left);
+    if (Label* detail = cell->detailTextLabel()) {
+        detail->setText(text.detail);
+        detail->setTextColor(text.enabled ? Color::black() : Color::lightGray());
+    }
+    cell->setUserInteractionEnabled(text.enabled);
+    cell->setSelectionStyle(text.enabled ? TableViewCellSelectionStyle::Blue : TableViewCellSelectionStyle::None);
+    cell->setAccessoryType(!button && text.checked ? TableViewCellAccessoryType::Checkmark
+                                                   : TableViewCellAccessoryType::None);
+    return cell;
+}
+
+std::string ExportScreen::tableViewTitleForHeaderInSection(TableView&, std::int32_t section) {
+    switch (section) {
+    case 0: return fnd::L("Choose the file format to export:");
+    case 1: return fnd::L("Audio quality:");
+    case 2: return fnd::L("After export:");
+    default: return {};
+    }
+}
+
+std::string ExportScreen::tableViewTitleForFooterInSection(TableView&, std::int32_t section) {
+    if (section != 1) return {};
+    return fnd::L("Exported files are kept on your device and can be moved to your computer using iTunes.");
+}
+
+std::optional<IndexPath> ExportScreen::tableViewWillSelectRowAtIndexPath(TableView&, const IndexPath& path) {
+    // Grey rows (the ringtone of a long project, the set-up nobody needs) cannot be chosen.
+    if (!controller_->rowText(path.section, path.row).enabled) return std::nullopt;
+    return path;
+}
+
+void ExportScreen::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& path) {
+    table.deselectRowAtIndexPath(path, true);
+    if (!controller_->rowText(path.section, path.row).enabled) return;
+    if (path.section == kSetUpSection) {
+        std::uint32_t count = 0;
+        for (const auto& details : controller_->documentDetails())
+            if (details) ++count;
+        auto sharing = std::make_shared<ConfigureSharingScreen>(
+            count, fnd::UserDefaults::standardUserDefaults().objectForKey(kSharingKey));
+        sharing->setDelegate(this);
+        if (NavigationController* nav = navigationController()) nav->pushViewController(sharing, true);
+        return;
+    }
+    controller_->selectRow(path.section, path.row);
+    // The checkmarks of the section and the set-up row follow the choice (which may have fallen
+    // back when the cloud is not signed in).
+    table.reloadData();
+    messageView_->setText(controller_->description());
+}
+
+void ExportScreen::doExport() { controller_->doExport(); }
+
+void ExportScreen::exportControllerExporting(ExportController* controller) {
+    if (controller != controller_.get()) return;
+    if (delegate_) delegate_->exportScreenExporting(*this, controller_);
+    else fnd::Log("Export screen has no delegate to run the export");
+}
+
+void ExportScreen::sharingConfigurationChanged(ConfigureSharingScreen& screen) {
+    controller_->sharingConfigurationChanged(screen.configuration());
+    screen.setDelegate(nullptr);
+    if (table_) table_->reloadSections({2}, TableViewRowAnimation::None);
+}
+
+// The browser's runner ----------------------------------------------------------------------------
+
+BrowserExportRunner& BrowserExportRunner::shared() {
+    static BrowserExportRunner runner;
+    return runner;
+}
+
+void BrowserExportRunner::exportScreenExporting(ExportScreen& screen, const std::shared_ptr<ExportController>& run) {
+    std::shared_ptr<DocumentBrowser> browser = screen.browser();
+    if (!browser) {
+        fnd::Log("Export screen lost its browser; the export is not run");
+        return;
+    }
+    browser->cancelNavigationController();
+    if (BarButtonItem* b = browser->actionButton()) b->setEnabled(false);
+    if (BarButtonItem* b = browser->newProjectButton()) b->setEnabled(false);
+    runs_[run.get()] = Run{browser, run};
+    ProgressMonitorView::initMonitoring(run, ProgressMonitorBlocking | ProgressMonitorCancellable, browser->view(),
+                                        run->message(), this);
+}
+
+void BrowserExportRunner::progressMonitorOperation(ProgressMonitorView*, ProgressMonitorOperation* operation,
+                                                   bool completed) {
+    auto it = runs_.find(operation);
+    if (it == runs_.end()) return;
+    Run run = std::move(it->second);
+    runs_.erase(it);
+    std::shared_ptr<DocumentBrowser> browser = run.browser.lock();
+    if (!browser) return;
+    if (BarButtonItem* b = browser->actionButton()) b->setEnabled(true);
+    if (BarButtonItem* b = browser->newProjectButton()) b->setEnabled(true);
+    if (!completed && !run.run->failureReason().empty())
+        fnd::Log("Export failed: %@", run.run->failureReason());
+    if (finished_) finished_(*browser, *run.run, completed);
+}
