@@ -169,8 +169,8 @@ public:
     /** The free-space check after length changes; the chrome fills it in. */
     virtual void checkFreeSpace() {}
     /** Keeps the selection of the target row in the preview fields; the selection commands fill it in. */
-    virtual void reflectWaveViewSelectionRange(EditorWaveView* view) { (void)view; }
-    virtual void backgroundTapped() {}
+    virtual void reflectWaveViewSelectionRange(EditorWaveView* view);
+    virtual void backgroundTapped();
     /** Row and add-track-row actions; the track operations fill them in. */
     virtual void monoStereoSwiped(VelmoraTrack* track) { (void)track; }
     virtual void trackMixerMuteToggled(VelmoraTrack* track) { (void)track; }
@@ -235,6 +235,47 @@ public:
     /** Whether the internal clipboard holds a sequence (the application delegate answers it). */
     static void setClipboardProbe(std::function<bool()> probe);
     static bool clipboardHasSequence();
+
+    // Edit commands (selection, clipboard, moving) — begin
+    using ClipSequence = std::shared_ptr<const OrvelWaveSequence>;
+    /** Where the application keeps its clipboard (shared by every editor); until one is given the
+        editor keeps a process-wide one of its own. */
+    static void setClipboardStore(std::function<ClipSequence()> get, std::function<void(ClipSequence)> set);
+    static ClipSequence getClipboard();
+    /** Replaces the clipboard; the add-track row's paste button follows it. */
+    void setClipboard(ClipSequence sequence);
+    /** Row events, forwarded by the rows' waveform views. */
+    void waveViewSelectedFrom(EditorWaveView* view);
+    void waveViewInteractions(EditorWaveView* view, bool began);
+    void waveViewDeselected(EditorWaveView* view);
+    void waveViewSelectionTappedAt(EditorWaveView* view);
+    /** 2 start edge, 4 end edge, 6 whole range, 8 floating copy; anything else ends the bubble. */
+    void waveViewSelectionGrabUpdate(EditorWaveView* view, std::uint32_t grab);
+    std::uint32_t waveViewDocumentLength(EditorWaveView* view) const;
+    void setSelectedTrack(VelmoraTrack* track);
+    /** "m:ss.mmm" below an hour, "hh:mm:ss.mmm" from there. */
+    static std::string frameIndexToTimeString(std::int32_t frame);
+    /** The selection read-out while an edge or the range is dragged (a PopupBubbleView). */
+    ui::View* bubble() const { return bubble_.get(); }
+    void updateBubbleForWaveView(EditorWaveView* view, std::uint32_t grab);
+    void popupActionMenuForWaveView(EditorWaveView* view);
+    bool canPerformAction(const std::string& action, const void* sender) const override;
+    bool performAction(const std::string& action, const void* sender) override;
+    void myCut();
+    void myCopy();
+    void myPaste();
+    void myDelete();
+    void trim();
+    /** Remaps the sequence into this project and puts it over the target's selection; false
+        (and an alert) when its audio cannot be brought into the project. */
+    bool pasteSequence(ClipSequence sequence, const std::string& reason);
+    void undo();
+    /** A lifted selection of `parent` is being dragged so that it would start at `frame`. */
+    void waveViewRelocated(EditorWaveView* parent, std::int64_t frame);
+    /** The lifted selection was let go at `frame`: the move becomes one undoable change. */
+    void waveViewRelocationEnded(EditorWaveView* parent, std::int64_t frame);
+    SelectionRelocationData* relocationData() const { return relocationData_.get(); }
+    // Edit commands (selection, clipboard, moving) — end
 
 protected:
     void commonInit(const std::string& name);
