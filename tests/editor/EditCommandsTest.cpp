@@ -269,6 +269,40 @@ TEST_F(EditCommands, ThePreviewSliceFollowsTheSelectionOfOneRowAtATime) {
     EXPECT_EQ(editor->getSequence(), nullptr);
 }
 
+TEST_F(EditCommands, ASelectionChangedDuringPlaybackKeepsThePlaceInTheTrack) {
+    makeProject(projectName, {3000});
+    open(true, countingRows());
+    auto position = [&] { return editor->playerUnits()->at(0)->playPosition(); };
+
+    // Playing every track, then selecting: the slice plays on from the same frame of the track.
+    editor->play();
+    pump(300);
+    ASSERT_EQ(position(), 300u);
+    select(0, {100, 500});
+    EXPECT_TRUE(editor->audioActive());
+    EXPECT_EQ(position(), 200u);
+    EXPECT_EQ(framesOf(editor->getSequence()), run(100, 500));
+
+    struct Step {
+        fnd::Range selection;
+        bool playing;
+        std::uint32_t position;
+    };
+    const Step steps[] = {
+        {{150, 500}, true, 150},  // frame 300 of the track lies 150 into the new slice
+        {{400, 100}, true, 0},    // a slice after the play head starts at its beginning
+        {{0, 100}, false, 0},     // the play head lies past the slice's end: playback stops
+    };
+    for (const Step& st : steps) {
+        select(0, st.selection);
+        EXPECT_EQ(editor->audioActive(), st.playing) << st.selection.location;
+        if (st.playing) {
+            EXPECT_EQ(position(), st.position) << st.selection.location;
+        }
+    }
+    editor->stop();
+}
+
 TEST_F(EditCommands, TimesReadAsMinutesBelowAnHourAndWithHoursFromThere) {
     const std::pair<std::int32_t, const char*> cases[] = {
         {0, "0:00.000"},          {44100, "0:01.000"},          {-5, "0:00.000"},
