@@ -1,9 +1,12 @@
 #include "app/ExportScreen.h"
 
 #include "app/ProjectBrowser.h"
+#include "app/cloud/Dropbox.h"
 #include "display/ProgressMonitorView.h"
+#include "platform/foundation/FourCC.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/controllers/NavigationController.h"
@@ -11,6 +14,7 @@
 #include "platform/ui/controllers/Toolbar.h"
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace ui;
 
@@ -201,6 +205,12 @@ void BrowserExportRunner::exportScreenExporting(ExportScreen& screen, const std:
 
 void BrowserExportRunner::progressMonitorOperation(ProgressMonitorView*, ProgressMonitorOperation* operation,
                                                    bool completed) {
+    if (auto b = batches_.find(operation); b != batches_.end()) {
+        Batch batch = std::move(b->second);
+        batches_.erase(b);
+        batchEnded(std::move(batch), completed);
+        return;
+    }
     auto it = runs_.find(operation);
     if (it == runs_.end()) return;
     Run run = std::move(it->second);
@@ -212,4 +222,64 @@ void BrowserExportRunner::progressMonitorOperation(ProgressMonitorView*, Progres
     if (!completed && !run.run->failureReason().empty())
         fnd::Log("Export failed: %@", run.run->failureReason());
     if (finished_) finished_(*browser, *run.run, completed);
+    if (completed) afterExport(*browser, *run.run);
+}
+
+void BrowserExportRunner::afterExport(DocumentBrowser& browser, ExportController& run) {
+    const PostExportAction action = run.postExportAction();
+    const std::vector<std::string> paths = run.exportedFilePaths();
+    if (paths.empty()) return;
+    switch (action) {
+    case PostExportActionSendToDropbox:
+    case PostExportActionShare:
+        // The screen checked the sign-in before the export; a sign-out since then sends nothing.
+        if (Dropbox::isSignedIn())
+            sendFilesToDropbox(browser, paths, action == PostExportActionShare, ExportController::postExportShareMethod());
+        break;
+    case PostExportActionOpenIn:
+        // No other application takes files on this system; the file stays in the documents folder.
+        fnd::Log("No application to open %@ in", paths.back());
+        break;
+    default: break;
+    }
+}
+
+void BrowserExportRunner::sendFilesToDropbox(DocumentBrowser& browser, const std::vector<std::string>& paths,
+                                             bool sharing, std::int32_t shareMethod) {
+    if (BarButtonItem* b = browser.actionButton()) b->setEnabled(false);
+    if (BarButtonItem* b = browser.newProjectButton()) b->setEnabled(false);
+    Batch batch{std::dynamic_pointer_cast<DocumentBrowser>(browser.weak_from_this().lock()), {}, sharing, shareMethod};
+    std::vector<std::shared_ptr<ProgressMonitorOperation>> operations;
+    for (const std::string& local : paths) {
+        const std::string name = std::filesystem::path(local).filename().string();
+        auto upload = DropboxUploader::uploadLocalPath(local, (sharing ? "/Public/" : "/") + name, nullptr);
+        batch.uploads.push_back(upload);
+        operations.push_back(upload);
+    }
+    auto several = ProgressMonitorSeveral::monitorOperations(std::move(operations));
+    several->setTag(std::uint32_t(fnd::fourCC("drop")));
+    batches_[several.get()] = std::move(batch);
+    ProgressMonitorView::initMonitoring(several, ProgressMonitorBlocking | ProgressMonitorCancellable, browser.view(),
+                                        several->message(), this);
+}
+
+void BrowserExportRunner::batchEnded(Batch batch, bool completed) {
+    if (std::shared_ptr<DocumentBrowser> browser = batch.browser.lock()) {
+        if (BarButtonItem* b = browser->actionButton()) b->setEnabled(true);
+        if (BarButtonItem* b = browser->newProjectButton()) b->setEnabled(true);
+    }
+    if (!completed || !batch.sharing) return;
+    // The session is kept until it has answered, and let go of on the turn after its answer.
+    auto slot = std::make_shared<SharingSession*>(nullptr);
+    auto session = std::make_unique<SharingSession>(
+        std::move(batch.uploads), batch.shareMethod, services_ ? *services_ : SharingSession::systemServices(),
+        [this, slot](const ShareResult& result) {
+            if (shared_) shared_(result);
+            fnd::RunLoop::main().post([this, slot] {
+                std::erase_if(shares_, [&](const std::unique_ptr<SharingSession>& s) { return s.get() == *slot; });
+            });
+        });
+    *slot = session.get();
+    shares_.push_back(std::move(session));
+    shares_.back()->start();
 }

@@ -10,6 +10,7 @@
 
 #include "app/ConfigureSharingScreen.h"
 #include "app/ExportController.h"
+#include "app/Sharing.h"
 #include "core/tasks/ProgressMonitorOperation.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TableView.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Document;
@@ -95,7 +97,10 @@ private:
 
 /** Runs exports for the project browser: closes the export screen, disables the browser's action
     and new-project buttons, and shows the run under a cancellable overlay over the browser's view.
-    When the overlay reports the end, the buttons come back and the finish hook hears the run. */
+    When the overlay reports the end, the buttons come back, the finish hook hears the run, and a
+    completed run carries out its after-export action: sending to the cloud and sharing upload the
+    files as one batch under an overlay (into "/Public/" when sharing) and, for sharing, hand the
+    links on once the batch has ended. A cancelled or failed run does nothing more. */
 class BrowserExportRunner : public ExportScreenDelegate, public ProgressMonitorDelegate {
 public:
     using Finished = std::function<void(DocumentBrowser& browser, ExportController& run, bool completed)>;
@@ -105,15 +110,37 @@ public:
     void progressMonitorOperation(ProgressMonitorView* monitor, ProgressMonitorOperation* operation,
                                   bool completed) override;
 
-    /** Heard after every run's end (the after-export actions hang here). */
+    /** Heard after every run's end, before its after-export action. */
     void setFinished(Finished f) { finished_ = std::move(f); }
-    std::size_t runsInProgress() const { return runs_.size(); }
+    /** Heard when a share has handed its links on (or failed to). */
+    void setShared(std::function<void(const ShareResult&)> f) { shared_ = std::move(f); }
+    /** The mail, pasteboard and bundle the shares use (the system's by default). */
+    void setSharingServices(SharingSession::Services s) { services_ = std::move(s); }
+    void resetSharingServices() { services_.reset(); }
+    std::size_t runsInProgress() const { return runs_.size() + batches_.size() + shares_.size(); }
+
+    /** Uploads the files as one batch: into "/Public/" when sharing, else the cloud root. */
+    void sendFilesToDropbox(DocumentBrowser& browser, const std::vector<std::string>& paths, bool sharing,
+                            std::int32_t shareMethod);
 
 private:
     struct Run {
         std::weak_ptr<DocumentBrowser> browser;
         std::shared_ptr<ExportController> run;
     };
+    struct Batch {
+        std::weak_ptr<DocumentBrowser> browser;
+        std::vector<std::shared_ptr<DropboxUploader>> uploads;
+        bool sharing = false;
+        std::int32_t shareMethod = 0;
+    };
+    void afterExport(DocumentBrowser& browser, ExportController& run);
+    void batchEnded(Batch batch, bool completed);
+
     std::map<ProgressMonitorOperation*, Run> runs_;
+    std::map<ProgressMonitorOperation*, Batch> batches_;
+    std::vector<std::unique_ptr<SharingSession>> shares_;
     Finished finished_;
+    std::function<void(const ShareResult&)> shared_;
+    std::optional<SharingSession::Services> services_;
 };

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -234,48 +235,71 @@ TEST_F(ExportScreenTest, ShareOpensTheSetUpWhoseAnswerIsStored) {
     EXPECT_EQ(cell(*screen, 2, 3).detailTextLabel()->text(), "Dropbox & Pasteboard");
 }
 
-class ExportFromBrowserTest : public ExportScreenTest, public ::testing::WithParamInterface<bool> {};
+class ExportFromBrowserTest : public ExportScreenTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        BrowserExportRunner::shared().setFinished({});
+        BrowserExportRunner::shared().setShared({});
+        BrowserExportRunner::shared().resetSharingServices();
+        fnd::RunLoop::main().advance(2);
+        app.reset();
+        defaults().removeObjectForKey("cloud.public.baseURL");
+        ExportScreenTest::TearDown();
+    }
+    /** Saved projects of one second each, marked in the browser, and the browser's Export touched. */
+    ExportScreen* openFromBrowser(bool pad, const std::vector<std::string>& names) {
+        window.reset();
+        ProjectEditorFactory::install(ProjectEditorFactory::placeholder());
+        defaults().setBool(true, "tutorial.quickstart");
+        for (const std::string& name : names) {
+            DocumentPtr d = project(name, 1);
+            EXPECT_TRUE(d->save());
+            d->markAsClosed();
+        }
+        keep.clear();
+        app = makeApplicationDelegate(pad);
+        app->applicationDidFinishLaunchingWithOptions(fnd::Value());
+        auto& loop = fnd::RunLoop::main();
+        for (int i = 0; i < 5; ++i) {
+            fnd::Dispatch::waitForGlobalQueue(fnd::Dispatch::Priority::Low, 5);
+            loop.runOnce();
+        }
+        browser = dynamic_cast<DocumentBrowser*>(app->viewController()->viewControllers().front().get());
+        if (!browser) return nullptr;
+        browser->showToolbar();
+        for (const std::string& name : names) browser->setMarked(browser->findIndexForDocumentName(name).value(), true);
+        browser->exportSelection(browser->exportButton());
+        loop.runOnce();
+        // The tablet shows the screen in a popover, the phone modally.
+        ui::ViewController* shown = nullptr;
+        if (pad) {
+            auto* form = dynamic_cast<DocumentBrowser_Pad*>(browser);
+            if (form && form->popover()) shown = form->popover()->contentViewController();
+        } else {
+            shown = app->viewController()->presentedViewController();
+        }
+        auto* nav = dynamic_cast<ui::NavigationController*>(shown);
+        return nav ? dynamic_cast<ExportScreen*>(nav->topViewController()) : nullptr;
+    }
+    bool screenClosed(bool pad) const {
+        if (pad) return dynamic_cast<DocumentBrowser_Pad*>(browser)->popover() == nullptr;
+        return app->viewController()->presentedViewController() == nullptr;
+    }
+    /** Waits (bounded) for an operation's own thread to end it, then lets the overlay's poll see it. */
+    static bool finish(const ProgressMonitorOperation& op) {
+        auto& loop = fnd::RunLoop::main();
+        const bool ended = loop.runUntil([&] { return op.progress() >= 1.0f || op.progress() < 0.0f; }, 30.0);
+        loop.advance(ProgressMonitorView::kPollInterval * 2);
+        return ended;
+    }
+
+    std::unique_ptr<AppDelegateShared> app;
+    DocumentBrowser* browser = nullptr;
+};
 
 TEST_P(ExportFromBrowserTest, ExportOpensTheScreenAndRunsUnderTheOverlay) {
-    window.reset();
-    ProjectEditorFactory::install(ProjectEditorFactory::placeholder());
-    defaults().setBool(true, "tutorial.quickstart");
     defaults().setInteger(1, "export.quality");
-    {
-        Document d("Exported");
-        d.ensureDocumentExists();
-        ASSERT_TRUE(d.save());
-        d.markAsClosed();
-    }
-    std::unique_ptr<AppDelegateShared> app = makeApplicationDelegate(GetParam());
-    app->applicationDidFinishLaunchingWithOptions(fnd::Value());
-    auto& loop = fnd::RunLoop::main();
-    for (int i = 0; i < 5; ++i) {
-        fnd::Dispatch::waitForGlobalQueue(fnd::Dispatch::Priority::Low, 5);
-        loop.runOnce();
-    }
-    auto* browser = dynamic_cast<DocumentBrowser*>(app->viewController()->viewControllers().front().get());
-    ASSERT_NE(browser, nullptr);
-    browser->showToolbar();
-    browser->setMarked(browser->findIndexForDocumentName("Exported").value(), true);
-    browser->exportSelection(browser->exportButton());
-    loop.runOnce();
-
-    // The tablet shows the screen in a popover, the phone modally.
-    ExportScreen* screen = nullptr;
-    if (GetParam()) {
-        auto* pad = dynamic_cast<DocumentBrowser_Pad*>(browser);
-        ASSERT_NE(pad, nullptr);
-        ASSERT_NE(pad->popover(), nullptr);
-        auto* shown = dynamic_cast<ui::NavigationController*>(pad->popover()->contentViewController());
-        ASSERT_NE(shown, nullptr);
-        screen = dynamic_cast<ExportScreen*>(shown->topViewController());
-    } else {
-        ui::ViewController* presented = app->viewController()->presentedViewController();
-        auto* shown = dynamic_cast<ui::NavigationController*>(presented);
-        ASSERT_NE(shown, nullptr);
-        screen = dynamic_cast<ExportScreen*>(shown->topViewController());
-    }
+    ExportScreen* screen = openFromBrowser(GetParam(), {"Exported"});
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->controller()->documents().size(), 1u);
 
@@ -288,18 +312,15 @@ TEST_P(ExportFromBrowserTest, ExportOpensTheScreenAndRunsUnderTheOverlay) {
     });
     std::shared_ptr<ExportController> run = screen->controller();
     screen->doneButton()->sendAction();
-    loop.runOnce();
-    if (GetParam()) EXPECT_EQ(dynamic_cast<DocumentBrowser_Pad*>(browser)->popover(), nullptr) << "closed";
-    else EXPECT_EQ(app->viewController()->presentedViewController(), nullptr) << "closed";
+    fnd::RunLoop::main().runOnce();
+    EXPECT_TRUE(screenClosed(GetParam()));
     EXPECT_FALSE(browser->newProjectButton()->isEnabled()) << "off while the run lasts";
     bool overlay = false;
     for (const auto& v : browser->view()->subviews())
         if (auto* m = dynamic_cast<ProgressMonitorView*>(v.get())) overlay = m->operation() == run.get() && m->cancellable();
     EXPECT_TRUE(overlay) << "the run shows under a cancellable overlay over the browser";
 
-    // The run has its own thread; the overlay's poll sees its end on the virtual clock.
-    ASSERT_TRUE(loop.runUntil([&] { return run->progress() >= 1.0f || run->progress() < 0.0f; }, 30.0));
-    loop.advance(ProgressMonitorView::kPollInterval * 2);
+    ASSERT_TRUE(finish(*run));
     EXPECT_TRUE(finished);
     EXPECT_TRUE(completed);
     EXPECT_TRUE(browser->newProjectButton()->isEnabled());
@@ -307,10 +328,69 @@ TEST_P(ExportFromBrowserTest, ExportOpensTheScreenAndRunsUnderTheOverlay) {
     ASSERT_EQ(run->exportedFilePaths().size(), 1u);
     EXPECT_EQ(run->exportedFilePaths()[0], Document::documentFolder() + "/Exported.wav");
     EXPECT_TRUE(fnd::FileManager::defaultManager().fileExists(run->exportedFilePaths()[0]));
-    BrowserExportRunner::shared().setFinished({});
-    loop.advance(2);
-    app.reset();
-    loop.runOnce();
+    EXPECT_TRUE(fake->requests().empty()) << "no after-export action was chosen";
+}
+
+TEST_P(ExportFromBrowserTest, ShareUploadsToThePublicFolderThenHandsTheLinksOn) {
+    fake->addFolder("/Public");
+    fake->setUserId("42");
+    defaults().setObject("https://dl.example", "cloud.public.baseURL");
+    defaults().setInteger(3, "export.destination");
+    defaults().setObject(fnd::Value::dictionary({{"store.service", 0}, {"share.service", 2}}), "sharing.configuration");
+    std::optional<std::string> pasteboard;
+    SharingSession::Services services;
+    services.canSendMail = [] { return false; };
+    services.sendMail = [](const std::string&, const std::string&) {};
+    services.setPasteboard = [&](const std::string& t) { pasteboard = t; };
+    services.templateText = [](const std::string&) { return std::string("${URLS}"); };
+    BrowserExportRunner::shared().setSharingServices(services);
+    std::optional<ShareResult> shared;
+    BrowserExportRunner::shared().setShared([&](const ShareResult& r) { shared = r; });
+
+    ExportScreen* screen = openFromBrowser(GetParam(), {"One", "Two"});
+    ASSERT_NE(screen, nullptr);
+    std::shared_ptr<ExportController> run = screen->controller();
+    screen->doneButton()->sendAction();
+    ASSERT_TRUE(finish(*run));
+    ASSERT_EQ(run->exportedFilePaths().size(), 2u);
+    EXPECT_FALSE(browser->newProjectButton()->isEnabled()) << "off again while the uploads run";
+
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] {
+            fnd::RunLoop::main().advance(ProgressMonitorView::kPollInterval);
+            return shared.has_value();
+        },
+        30.0));
+    EXPECT_TRUE(browser->newProjectButton()->isEnabled());
+    std::vector<std::string> uploaded;
+    for (const auto& r : fake->requests())
+        if (r.operation == cloud::FakeCloudBackend::Operation::Upload) uploaded.push_back(r.path);
+    std::sort(uploaded.begin(), uploaded.end());  // in the browser's order of the projects
+    EXPECT_EQ(uploaded, (std::vector<std::string>{"/Public/One.wav", "/Public/Two.wav"}));
+    ASSERT_EQ(shared->links.size(), 2u);
+    ASSERT_TRUE(pasteboard);
+    EXPECT_EQ(*pasteboard, shared->links[0] + "\r\n" + shared->links[1]);
+    EXPECT_EQ(shared->alertTitle, "Sharing complete");
+}
+
+TEST_P(ExportFromBrowserTest, CancelledExportRunsNoAfterExportAction) {
+    defaults().setInteger(1, "export.destination");
+    ExportScreen* screen = openFromBrowser(GetParam(), {"First", "Second"});
+    ASSERT_NE(screen, nullptr);
+    std::shared_ptr<ExportController> run = screen->controller();
+    run->setChunkObserver([&](std::size_t project, std::uint32_t) {
+        if (project == 1) run->cancel();
+    });
+    bool completed = true;
+    BrowserExportRunner::shared().setFinished([&](DocumentBrowser&, ExportController&, bool ok) { completed = ok; });
+    screen->doneButton()->sendAction();
+    ASSERT_TRUE(finish(*run));
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(run->exportedFilePaths().empty());
+    fnd::RunLoop::main().advance(1);
+    EXPECT_TRUE(fake->requests().empty()) << "nothing sent after a cancelled export";
+    EXPECT_TRUE(browser->newProjectButton()->isEnabled());
+    EXPECT_EQ(BrowserExportRunner::shared().runsInProgress(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ExportFromBrowserTest, ::testing::Values(false, true),
