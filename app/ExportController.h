@@ -78,6 +78,8 @@ public:
                                                                ExportControllerDelegate* delegate);
     ExportController(Key, std::vector<DocumentPtr> documents, ExportControllerDelegate* delegate);
     ~ExportController() override;
+    /** Not owned: a delegate that goes away before the controller clears it. Main thread. */
+    void setDelegate(ExportControllerDelegate* delegate) { delegate_ = delegate; }
 
     // Choices
     static const std::vector<std::string>& formatTitles();

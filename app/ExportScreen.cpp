@@ -37,6 +37,9 @@ ExportScreen::ExportScreen(std::vector<std::shared_ptr<Document>> documents, Exp
 }
 
 ExportScreen::~ExportScreen() {
+    // The run may outlive the screen (the runner holds it), and so may a pushed set-up screen.
+    controller_->setDelegate(nullptr);
+    if (auto sharing = sharing_.lock()) sharing->setDelegate(nullptr);
     if (table_) {
         table_->setDataSource(nullptr);
         table_->setTableDelegate(nullptr);
@@ -158,6 +161,7 @@ void ExportScreen::tableViewDidSelectRowAtIndexPath(TableView& table, const Inde
         auto sharing = std::make_shared<ConfigureSharingScreen>(
             count, fnd::UserDefaults::standardUserDefaults().objectForKey(kSharingKey));
         sharing->setDelegate(this);
+        sharing_ = sharing;
         if (NavigationController* nav = navigationController()) nav->pushViewController(sharing, true);
         return;
     }

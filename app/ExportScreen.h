@@ -90,6 +90,7 @@ private:
     std::shared_ptr<ExportController> controller_;
     ExportScreenDelegate* delegate_;
     std::weak_ptr<DocumentBrowser> browser_;
+    std::weak_ptr<ConfigureSharingScreen> sharing_;
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<ui::Label> messageView_;
     ui::BarButtonItemPtr done_;
