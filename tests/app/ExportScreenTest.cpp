@@ -302,6 +302,12 @@ TEST_P(ExportFromBrowserTest, ExportOpensTheScreenAndRunsUnderTheOverlay) {
     ExportScreen* screen = openFromBrowser(GetParam(), {"Exported"});
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->controller()->documents().size(), 1u);
+    if (GetParam()) {
+        const ui::Size size = dynamic_cast<DocumentBrowser_Pad*>(browser)->popover()->popoverContentSize();
+        EXPECT_EQ(size.width, 480);
+        EXPECT_EQ(size.height, screen->contentSizeForViewInPopover().height) << "the popover fits the table";
+        EXPECT_GE(size.height, 300);
+    }
 
     bool finished = false, completed = false;
     BrowserExportRunner::shared().setFinished([&](DocumentBrowser& b, ExportController& run, bool ok) {
