@@ -1,0 +1,249 @@
+#include "editor/DocumentController_Pad.h"
+
+#include "core/model/Document.h"
+#include "core/model/NotifyingUndoManager.h"
+#include "display/Drawing.h"
+#include "display/GradientView.h"
+#include "editor/EditorFormsInterface.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Interface.h"
+#include "platform/ui/Transition.h"
+#include "platform/ui/controllers/NavigationBar.h"
+#include "platform/ui/controllers/NavigationController.h"
+#include "platform/ui/controllers/NavigationItem.h"
+#include "platform/ui/controllers/Toolbar.h"
+
+#include <algorithm>
+
+namespace {
+constexpr ui::Size kPadScreen{1024, 768};
+constexpr ui::Size kBrowserPopover{480, 1024};
+constexpr double kOverlayMaxHeight = 768;
+} // namespace
+
+void DocumentController_Pad::registerInterfaces() {
+    for (const char* name : {"DocumentController_Pad7", "DocumentController_Pad"}) {
+        if (ui::Interface::isRegistered(name)) continue;
+        ui::Interface::registerBuilder(name, [](const std::any& owner) -> std::vector<ui::ViewPtr> {
+            auto* editor = dynamic_cast<DocumentController_Pad*>(ui::Interface::ownerAs<ui::ViewController>(owner));
+            return editor ? editor->buildInterface() : std::vector<ui::ViewPtr>{};
+        });
+    }
+}
+
+DocumentController_Pad::DocumentController_Pad(std::string interfaceName, std::optional<std::string> documentName)
+    : DocumentController(std::move(interfaceName), std::move(documentName)) {
+    registerInterfaces();
+    navigationItem().setHidesBackButton(true);
+    popoverTarget_ = kNothing;
+}
+
+DocumentController_Pad::~DocumentController_Pad() {
+    fnd::NotificationCenter::defaultCenter().removeObserver(this);
+    releasePopover(false);
+    if (toolbar_) toolbar_->removeFromSuperview();
+    // The base class lets go of the ports in its own destructor, after these members are gone.
+    setPlayPauseButton(nullptr);
+    setTimeline(nullptr);
+}
+
+std::vector<ui::ViewPtr> DocumentController_Pad::buildInterface() {
+    EditorFormViews v = buildEditorFormViews(kPadScreen, 0);
+    setTable(v.table);
+    timePort_ = std::make_unique<TimeBarPort>(v.timeBar);
+    setTimeline(timePort_.get());
+    timeBarSide_ = v.timeBarSide;
+    overviewBar_ = v.overviewBar;
+    loopButton_ = v.loopButton;
+    setMixMeters(std::make_shared<PeakMeterPort>(v.meterLeft), std::make_shared<PeakMeterPort>(v.meterRight));
+
+    toolbar_ = std::make_shared<ui::Toolbar>(ui::Rect{0, 0, kPadScreen.width, ui::Toolbar::kHeight});
+    toolbar_->setAutoresizingMask(ui::FlexibleWidth);
+    backButton_ = ui::BarButtonItem::withTitle("Projects", ui::BarButtonItemStyle::Bordered, this, "backButton:",
+                                               [this](ui::BarButtonItem*) { saveAndExit(); });
+    undoButton_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Undo, this, "undo:",
+                                                    [this](ui::BarButtonItem*) { undo(); });
+    redoButton_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Redo, this, "redo:",
+                                                    [this](ui::BarButtonItem*) {
+                                                        undoManager().redo();
+                                                    });
+    undoButton_->setEnabled(false);
+    redoButton_->setEnabled(false);
+    titleButton_ = std::make_shared<ui::Button>(ui::Rect{0, 0, 200, 44});
+    titleItem_ = ui::BarButtonItem::withCustomView(titleButton_);
+    auto play = std::make_shared<MagicPlayButton>(ui::Rect{0, 0, 32, 29});
+    play->setAccessibilityLabel(std::string("Play Pause"));
+    play->setIsAccessibilityElement(true);
+    play->setAccessibilityTraits(ui::AccessibilityTraitButton);
+    playPort_ = std::make_unique<PlayButtonPort>(play);
+    setPlayPauseButton(playPort_.get());
+    playItem_ = ui::BarButtonItem::withCustomView(play);
+    actionButton_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Action, this, "specialAction:",
+                                                      [this](ui::BarButtonItem*) { dismissOverlay(); });
+    actionButton_->setTag(fnd::fourCC("cmnd"));
+    viewButton_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Organize, this, "viewAction:",
+                                                    [this](ui::BarButtonItem*) { dismissOverlay(); });
+    viewButton_->setTag(fnd::fourCC("view"));
+    toolbar_->setItems({backButton_, undoButton_, redoButton_, ui::BarButtonItem::flexibleSpace(), titleItem_,
+                        ui::BarButtonItem::flexibleSpace(), playItem_, actionButton_, viewButton_});
+    return {v.root};
+}
+
+void DocumentController_Pad::viewDidLoad() {
+    DocumentController::viewDidLoad();
+    if (viewButton_) viewButton_->setAccessibilityLabel("View menu");
+}
+
+void DocumentController_Pad::viewWillAppear(bool animated) {
+    DocumentController::viewWillAppear(animated);
+    ui::NavigationController* nav = navigationController();
+    if (nav && backButton_) {
+        if (ui::NavigationItem* back = nav->navigationBar().backItem()) {
+            const ui::BarButtonItemPtr& item = back->backBarButtonItem();
+            backButton_->setTitle(item ? item->title() : back->title());
+        }
+    }
+    if (titleButton_) {
+        const int style = nav ? int(nav->navigationBar().barStyle()) : 0;
+        titleButton_->setTitle(document()->name());
+        for (unsigned state : {unsigned(ui::ControlStateNormal), unsigned(ui::ControlStateHighlighted)})
+            titleButton_->setTitleColor(BarTextColour(style), state);
+        (void)BarTextShadowColour(style);
+        titleButton_->setFont(ui::Font::boldSystemFontOfSize(ui::Font::labelFontSize()));
+        titleButton_->setShowsTouchWhenHighlighted(true);
+        titleButton_->addTarget(this, "titleTapped:", ui::ControlEventTouchUpInside,
+                                [this](ui::Control*) { dismissOverlay(); });
+        resizeTitleControl();
+    }
+    navigationItem().setLeftBarButtonItem(nullptr);
+    if (nav && toolbar_) {
+        ui::NavigationBar& bar = nav->navigationBar();
+        toolbar_->setFrame(ui::Rect{0, 0, bar.bounds().width(), ui::Toolbar::kHeight});
+        bar.addSubview(toolbar_);
+    }
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    const void* manager = &undoManager();
+    for (const char* name : {NotifyingUndoManager::kUndo, NotifyingUndoManager::kRedo, NotifyingUndoManager::kRegistered})
+        center.addObserver(this, name, manager, [this](const fnd::Notification&) { undoredoOccurred(nullptr); });
+    undoredoOccurred(nullptr);
+}
+
+void DocumentController_Pad::viewWillDisappear(bool animated) {
+    DocumentController::viewWillDisappear(animated);
+    if (toolbar_) toolbar_->removeFromSuperview();
+}
+
+void DocumentController_Pad::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
+    DocumentController::didRotateFromInterfaceOrientation(from);
+    releasePopover(true);
+}
+
+bool DocumentController_Pad::popoverActive() const { return popover_ && popover_->isPopoverVisible(); }
+
+void DocumentController_Pad::releasePopover(bool animated) {
+    if (!popover_) return;
+    // Every close clears what the popover showed, so a later open starts from nothing.
+    auto popover = std::move(popover_);
+    popoverTarget_ = kNothing;
+    popover->setDelegate(nullptr);
+    if (popover->isPopoverVisible()) popover->dismissPopoverAnimated(animated);
+}
+
+void DocumentController_Pad::presentOverlay(std::shared_ptr<ui::ViewController> screen, ui::View* anchor) {
+    if (!screen) return;
+    releasePopover(false);
+    auto nav = std::make_shared<ui::NavigationController>(screen);
+    screen->view()->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    nav->view()->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    auto popover = std::make_shared<UICheekyPopoverController>(nav);
+    // The toolkit's navigation controller keeps its own default size; the screen's is the one asked for.
+    const double height = std::min(screen->contentSizeForViewInPopover().height, kOverlayMaxHeight);
+    popover->setPopoverContentSize({480, height});
+    popover->setDelegate(this);
+    popover_ = popover;
+    popoverTarget_ = kOverlay;
+    if (anchor) {
+        popover->presentPopoverFromRect(anchor->bounds(), anchor,
+                                        ui::PopoverArrowDirectionUp | ui::PopoverArrowDirectionDown, true);
+    } else {
+        const ui::Rect b = view()->bounds();
+        popover->presentPopoverFromRect(ui::Rect{b.midX(), 0, 1, 1}, view(), ui::PopoverArrowDirectionUp, true);
+    }
+}
+
+void DocumentController_Pad::presentOverlayFromBarButton(std::shared_ptr<ui::ViewController> screen,
+                                                         ui::BarButtonItem& item) {
+    if (!screen) return;
+    releasePopover(false);
+    auto popover = std::make_shared<ui::PopoverController>(std::make_shared<ui::NavigationController>(screen));
+    popover->setPopoverContentSize(kBrowserPopover);
+    popover->setDelegate(this);
+    popover_ = popover;
+    popoverTarget_ = kOverlay;
+    popover->presentPopoverFromBarButtonItem(item, ui::PopoverArrowDirectionUp | ui::PopoverArrowDirectionDown, true);
+}
+
+void DocumentController_Pad::dismissOverlay() {
+    DocumentController::dismissOverlay();
+    if (popover_) {
+        fnd::NotificationCenter::defaultCenter().postNotificationName(kEditorDismissedOverlayNotification,
+                                                                      popover_->contentViewController());
+        releasePopover(true);
+    }
+    if (isViewLoaded()) view()->becomeFirstResponder();
+}
+
+void DocumentController_Pad::popoverControllerDidDismissPopover(ui::PopoverController& popover) {
+    if (&popover != popover_.get()) return;
+    // Recording and the filter browser close the same way: their screens deliver what they hold
+    // as they disappear.
+    dismissOverlay();
+    popoverTarget_ = kNothing;
+}
+
+void DocumentController_Pad::saveAndExit() {
+    releasePopover(false);
+    DocumentController::saveAndExit();
+    ui::NavigationController* nav = navigationController();
+    if (!nav) return;
+    ui::Transition::fade(kFadeDuration, ui::AnimationCurve::EaseInOut, "fromTop").addToLayer(nav->view()->layer());
+    const auto& stack = nav->viewControllers();
+    for (std::size_t i = 1; i < stack.size(); ++i)
+        if (stack[i].get() == this) {
+            // Keep this editor alive until the pop has returned.
+            auto popped = nav->popToViewController(stack[i - 1].get(), false);
+            return;
+        }
+}
+
+void DocumentController_Pad::undoredoOccurred(const NotifyingUndoManager* manager) {
+    auto* m = const_cast<NotifyingUndoManager*>(manager);
+    if (!m) m = &undoManager();
+    if (undoButton_) undoButton_->setEnabled(m->canUndo());
+    if (redoButton_) redoButton_->setEnabled(m->canRedo());
+}
+
+void DocumentController_Pad::resizeTitleControl() {
+    if (!titleButton_) return;
+    titleButton_->sizeToFit();
+    ui::Rect f = titleButton_->frame();
+    if (f.width() > kMaxTitleWidth) {
+        const double mid = f.midX();
+        titleButton_->setFrame(ui::Rect{mid - kMaxTitleWidth / 2, f.origin.y, kMaxTitleWidth, f.height()});
+    }
+}
+
+void DocumentController_Pad::disableToolbar() {
+    for (const auto& item : {backButton_, undoButton_, redoButton_, actionButton_, viewButton_})
+        if (item) item->setEnabled(false);
+    if (titleButton_) titleButton_->setEnabled(false);
+}
+
+void DocumentController_Pad::enableToolbar() {
+    for (const auto& item : {backButton_, undoButton_, redoButton_, actionButton_, viewButton_})
+        if (item) item->setEnabled(true);
+    if (titleButton_) titleButton_->setEnabled(true);
+    undoredoOccurred(nullptr);
+}

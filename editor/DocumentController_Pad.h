@@ -1,0 +1,82 @@
+#pragma once
+// The tablet editor: a toolbar laid over the navigation bar (back, undo, redo, the project's
+// title, play, action and view buttons) and every secondary screen in one popover at a time.
+
+#include "editor/DocumentController.h"
+#include "editor/EditorDisplayPorts.h"
+#include "platform/ui/controllers/PopoverController.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace ui {
+class Toolbar;
+}
+
+/** A popover that only passes content-size changes on to the toolkit's own. */
+class UICheekyPopoverController : public ui::PopoverController {
+public:
+    using ui::PopoverController::PopoverController;
+    ui::Size popoverContentSize() const override { return ui::PopoverController::popoverContentSize(); }
+    void setPopoverContentSize(ui::Size s, bool animated = false) override {
+        ui::PopoverController::setPopoverContentSize(s, animated);
+    }
+};
+
+class DocumentController_Pad : public DocumentController, public ui::PopoverControllerDelegate {
+public:
+    enum PopoverTarget : std::uint32_t { kNothing = 0, kFilterBrowser = 1, kRecording = 3, kOverlay = 4 };
+    static constexpr double kMaxTitleWidth = 378;
+    static constexpr double kFadeDuration = 0.5;
+
+    DocumentController_Pad(std::string interfaceName, std::optional<std::string> documentName);
+    ~DocumentController_Pad() override;
+
+    /** Registers the "DocumentController_Pad7" and "DocumentController_Pad" interfaces. */
+    static void registerInterfaces();
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override { return true; }
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
+
+    void presentOverlay(std::shared_ptr<ui::ViewController> screen, ui::View* anchor) override;
+    void presentOverlayFromBarButton(std::shared_ptr<ui::ViewController> screen, ui::BarButtonItem& item);
+    void dismissOverlay() override;
+    /** Closes the popover, saves, then fades back to the screen below. */
+    void saveAndExit() override;
+
+    void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
+    bool popoverActive() const;
+    void undoredoOccurred(const NotifyingUndoManager* manager);
+    void resizeTitleControl();
+    void disableToolbar();
+    void enableToolbar();
+
+    ui::Toolbar* toolbar() const { return toolbar_.get(); }
+    ui::BarButtonItem* backButton() const { return backButton_.get(); }
+    ui::BarButtonItem* undoButton() const { return undoButton_.get(); }
+    ui::BarButtonItem* redoButton() const { return redoButton_.get(); }
+    ui::BarButtonItem* actionButton() const { return actionButton_.get(); }
+    ui::BarButtonItem* viewButton() const { return viewButton_.get(); }
+    ui::Button* titleControl() const { return titleButton_.get(); }
+    MagicPlayButton* playButton() const { return playPort_ ? playPort_->button() : nullptr; }
+    ui::PopoverController* popover() const { return popover_.get(); }
+    std::uint32_t popoverTarget() const { return popoverTarget_; }
+
+private:
+    std::vector<ui::ViewPtr> buildInterface();
+    /** Closes the popover from code, without the user-dismissal call. */
+    void releasePopover(bool animated);
+
+    std::shared_ptr<ui::Toolbar> toolbar_;
+    std::shared_ptr<ui::BarButtonItem> backButton_, undoButton_, redoButton_;
+    std::shared_ptr<ui::Button> titleButton_;
+    std::shared_ptr<ui::BarButtonItem> titleItem_, actionButton_, viewButton_, playItem_;
+    std::shared_ptr<ui::PopoverController> popover_;
+    std::uint32_t popoverTarget_ = kNothing;
+
+    std::unique_ptr<PlayButtonPort> playPort_;
+    std::unique_ptr<TimeBarPort> timePort_;
+};
