@@ -32,6 +32,13 @@ int countSubviews(const ui::View& v) {
     return n;
 }
 
+/** Whether a fade cover lies over the layer. */
+bool fading(const ui::Layer& layer) {
+    for (const auto& l : layer.sublayers())
+        if (l->name() == "transition") return true;
+    return false;
+}
+
 bool contains(const ui::View& root, const ui::View* v) {
     for (const ui::View* p = v; p; p = p->superview())
         if (p == &root) return true;
@@ -247,7 +254,9 @@ TEST_F(EditorFormsTest, TabletSaveAndExitClosesThePopoverSavesAndFadesBack) {
     std::weak_ptr<DocumentController_Pad> weak = pad;
     ui::Toolbar* bar = pad->toolbar();
 
+    ASSERT_FALSE(fading(nav->view()->layer()));
     pad->saveAndExit();
+    EXPECT_TRUE(fading(nav->view()->layer())) << "the stack fades over to the screen below";
     EXPECT_FALSE(shown->isPopoverVisible());
     EXPECT_EQ(nav->topViewController(), below.get()) << "popped without animation";
     EXPECT_FALSE(nav->isTransitioning());
@@ -256,6 +265,7 @@ TEST_F(EditorFormsTest, TabletSaveAndExitClosesThePopoverSavesAndFadesBack) {
     pad.reset();
     fnd::RunLoop::main().advance(1.0);
     EXPECT_TRUE(weak.expired()) << "nothing keeps the editor once it has left";
+    EXPECT_FALSE(fading(nav->view()->layer()));
 }
 
 TEST_F(EditorFormsTest, PhoneShowsOverlaysModallyWithCancel) {
@@ -315,6 +325,7 @@ TEST_F(EditorFormsTest, PhoneStoresItsBarItemsAndPopsBackAnimated) {
 
     phone->saveAndExit();
     EXPECT_TRUE(nav->isTransitioning()) << "the pop slides";
+    EXPECT_FALSE(fading(nav->view()->layer()));
     fnd::RunLoop::main().advance(1.0);
     EXPECT_EQ(nav->topViewController(), below.get());
 }
