@@ -266,6 +266,7 @@ void DocumentController::configureTrackCell(WaveCell& cell, const std::shared_pt
     if (auto wave = cell.waveView()) {
         restrictViewChanges_ = true;
         wave->setUserObject(track.get());
+        wave->setEventTarget(this);
         auto sequence = track->sequence();
         if (wave->wave().get() != static_cast<const WaveSequenceAccess*>(sequence.get())) wave->reset();
         wave->setWave(sequence);

@@ -7,6 +7,7 @@
 #include "platform/ui/Gradient.h"
 #include "platform/ui/Image.h"
 
+#include "editor/DocumentController.h"
 #include "editor/EditorDisplayPorts.h"
 #include "display/WaveView2.h"
 
@@ -16,8 +17,9 @@ namespace {
 
 bool gTearingDown = false;
 
-/** A row's waveform view over the display's WaveView2. */
-class DisplayWaveView final : public EditorWaveView {
+/** A row's waveform view over the display's WaveView2; it passes the view's events (and its
+    floating copies', which share its delegate) on to the editor. */
+class DisplayWaveView final : public EditorWaveView, public WaveView2Delegate {
 public:
     explicit DisplayWaveView(const ui::Rect& frame) : view_(WaveView2::make(frame)) {
         view_->setBackgroundGradient(ui::Gradient::create({ui::Color::grey(0.85), ui::Color::grey(0.6)}));
@@ -49,8 +51,58 @@ public:
     void setAlpha(double alpha) override { view_->setAlpha(alpha); }
     WaveView2* waveView2() const { return view_.get(); }
 
+    void setEventTarget(DocumentController* editor) override {
+        editor_ = editor;
+        editorAlive_ = editor ? editor->weak_from_this() : std::weak_ptr<ui::ViewController>();
+        view_->setDelegate(editor ? this : nullptr);
+    }
+    ~DisplayWaveView() override {
+        if (view_->delegate() == this) view_->setDelegate(nullptr);
+    }
+
+    // WaveView2Delegate
+    void waveViewInteractions(WaveView2*, bool began) override {
+        if (auto* e = editor()) e->waveViewInteractions(this, began);
+    }
+    void waveViewSelectedFrom(WaveView2*, std::int64_t, std::int64_t) override {
+        if (auto* e = editor()) e->waveViewSelectedFrom(this);
+    }
+    void waveViewDeselected(WaveView2*) override {
+        if (auto* e = editor()) e->waveViewDeselected(this);
+    }
+    void waveViewSelectionTappedAt(WaveView2*, ui::Point) override {
+        if (auto* e = editor()) e->waveViewSelectionTappedAt(this);
+    }
+    void waveViewViewingFrom(WaveView2*, std::int64_t start, std::int64_t stop, WaveViewUpdate update) override {
+        if (auto* e = editor()) e->waveViewViewingFrom(this, start, stop, std::uint32_t(update));
+    }
+    void waveViewSelectionGrabUpdate(WaveView2*, WaveRangeGrab grab) override {
+        if (auto* e = editor()) e->waveViewSelectionGrabUpdate(this, std::uint32_t(grab));
+    }
+    void waveViewRelocated(WaveView2* floating) override {
+        if (auto* e = editor(); e && floating && floating->parentWaveView() == view_.get())
+            e->waveViewRelocated(this, dropFrame(*floating));
+    }
+    void waveViewRelocationEnded(WaveView2* floating) override {
+        if (!floating || floating->parentWaveView() != view_.get()) return;
+        floating->setDelegate(nullptr);
+        if (auto* e = editor()) e->waveViewRelocationEnded(this, dropFrame(*floating));
+    }
+    std::optional<std::uint32_t> waveViewDocumentLength(WaveView2*) override {
+        if (auto* e = editor()) return e->waveViewDocumentLength(this);
+        return std::nullopt;
+    }
+
 private:
+    DocumentController* editor() const { return editorAlive_.expired() ? nullptr : editor_; }
+    /** The frame under the floating copy's left edge. */
+    std::int64_t dropFrame(const WaveView2& floating) const {
+        return view_->xToIndex(floating.frame().origin.x - view_->frame().origin.x);
+    }
+
     std::shared_ptr<WaveView2> view_;
+    DocumentController* editor_ = nullptr;
+    std::weak_ptr<ui::ViewController> editorAlive_;
 };
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+class DocumentController;
 class VelmoraTrack;
 
 /** Tags of a track row's parts and of the add-track row. */
@@ -50,6 +51,9 @@ public:
     virtual void setScrollingBlocked(bool blocked) = 0;
     virtual double indexToX(std::int64_t index) const = 0;
     virtual void setAlpha(double alpha) = 0;
+    /** The editor that hears the view's touches, selections, scrolling and moves; null detaches.
+        The view forwards only while the editor lives. */
+    virtual void setEventTarget(DocumentController* editor) { (void)editor; }
 };
 
 /** A row's meter: a view that is also an EditorMeter. */

@@ -6,6 +6,7 @@
 
 #include "core/model/NotifyingUndoManager.h"
 #include "display/PopupBubbleView.h"
+#include "display/WaveView2.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/alerts/AlertView.h"
@@ -301,6 +302,34 @@ TEST_F(EditCommands, ASelectionChangedDuringPlaybackKeepsThePlaceInTheTrack) {
         }
     }
     editor->stop();
+}
+
+TEST_F(EditCommands, TheDisplayRowsPassTheirEventsToTheEditor) {
+    makeProject(projectName, {3000});
+    open();
+    auto* wv = dynamic_cast<WaveView2*>(row(0)->waveView()->view().get());
+    ASSERT_NE(wv, nullptr);
+    ASSERT_NE(wv->delegate(), nullptr);
+    wv->setSelection({1000, 1000});
+    wv->delegate()->waveViewSelectedFrom(wv, 1000, 2000);
+    wv->delegate()->waveViewInteractions(wv, false);
+    EXPECT_EQ(editor->previewRange_, (fnd::Range{1000, 1000}));
+    EXPECT_EQ(editor->targetWaveView(), row(0)->waveView().get());
+    EXPECT_EQ(wv->delegate()->waveViewDocumentLength(wv), std::optional<std::uint32_t>(3000));
+
+    // A floating copy shares its row's delegate; letting it go commits the move.
+    auto floating = WaveView2::make(ui::Rect{wv->frame().origin.x, 0, 50, 50});
+    floating->setParentWaveView(wv);
+    floating->setDelegate(wv->delegate());
+    floating->delegate()->waveViewRelocated(floating.get());
+    ASSERT_NE(editor->relocationData(), nullptr);
+    EXPECT_EQ(doc().trackAtIndex(0)->sampleCount(), 3000u);
+    floating->delegate()->waveViewRelocationEnded(floating.get());
+    EXPECT_EQ(floating->delegate(), nullptr);
+    EXPECT_EQ(editor->relocationData(), nullptr);
+    EXPECT_EQ(doc().undoManager().undoActionName(), "Move");
+    EXPECT_EQ(doc().trackAtIndex(0)->sampleCount(), 3000u);
+
 }
 
 TEST_F(EditCommands, TimesReadAsMinutesBelowAnHourAndWithHoursFromThere) {
