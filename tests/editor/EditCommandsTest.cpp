@@ -12,6 +12,7 @@
 #include "platform/ui/alerts/AlertView.h"
 
 #include <filesystem>
+#include <fstream>
 
 using namespace edtest;
 
@@ -201,6 +202,32 @@ TEST_F(EditCommands, PasteFromAnotherProjectBringsTheAudioInAndSelectsThePastedR
     editor->undo();
     editor->undo();
     EXPECT_EQ(framesOf(track(0).sequence()), run(0, 3000));
+}
+
+TEST_F(EditCommands, AClipWhoseAudioCannotBeBroughtInIsNotPasted) {
+    const std::string otherName = projectName + " other";
+    makeProject(otherName, {2000});
+    Document other(otherName);
+    other.load();
+    makeProject(projectName, {3000});
+    open(true, countingRows());
+    editor->setClipboard(other.trackAtIndex(0)->sliceFrom(0, 100));
+    // The project's audio folder is in the way: a plain file stands where it was.
+    const std::string audio = doc().audioFilePath("");
+    const std::string moved = folder() + "/Audio.moved";
+    std::filesystem::rename(audio, moved);
+    { std::ofstream(audio) << "x"; }
+
+    CountingWaveView* v = select(0, {500, 0});
+    editor->myPaste();
+    EXPECT_EQ(framesOf(track(0).sequence()), run(0, 3000));
+    EXPECT_EQ(v->selection(), (fnd::Range{500, 0}));
+    EXPECT_FALSE(doc().undoManager().canUndo());
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->title(), "Cannot Paste");
+
+    std::filesystem::remove(audio);
+    std::filesystem::rename(moved, audio);
 }
 
 TEST_F(EditCommands, AStereoClipIsAveragedIntoAMonoTrackAndPastedWholeIntoAStereoOne) {
