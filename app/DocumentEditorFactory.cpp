@@ -1,14 +1,17 @@
 #include "app/DocumentEditorFactory.h"
 
+#include "app/ApplicationInfo.h"
 #include "app/ProjectBrowserEditor.h"
 #include "editor/DocumentController.h"
 #include "editor/DocumentController_Pad.h"
 #include "editor/DocumentController_Phone.h"
+#include "editor/EditorFormsInterface.h"
 #include "platform/ui/Device.h"
 
 #include <cstdlib>
 
 void installDocumentEditor() {
+    setEditorApplicationNameSource([] { return ApplicationInfo::infoDictionary()["CFBundleDisplayName"].stringValue(); });
     ProjectEditorFactory factory = ProjectEditorFactory::placeholder();
     factory.make = [](const std::optional<std::string>& name, bool pad) -> ui::ViewControllerPtr {
         // The system-7 look has interfaces of its own.

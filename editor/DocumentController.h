@@ -94,6 +94,10 @@ public:
         (void)anchor;
     }
     virtual void dismissOverlay() {}
+    /** Opens the recording screen from `sender` once the microphone may be used; the forms present it. */
+    virtual void recordNewTrack(ui::View* sender) { (void)sender; }
+    /** Closes the recording screen. */
+    virtual void dismissRecording() {}
     void zoomOutFull();
     /** Every row shows the viewing window [start, stop); the reporting row already does. */
     virtual void waveViewViewingFrom(EditorWaveView* reporter, std::int64_t start, std::int64_t stop,

@@ -2,10 +2,13 @@
 
 #include "core/model/Document.h"
 #include "core/model/NotifyingUndoManager.h"
+#include "core/model/VelmoraTrack.h"
+#include "core/storage/OrvelWaveSequence.h"
 #include "display/Drawing.h"
 #include "display/GradientView.h"
 #include "editor/EditorFormsInterface.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Interface.h"
 #include "platform/ui/Transition.h"
@@ -41,6 +44,7 @@ DocumentController_Pad::DocumentController_Pad(std::string interfaceName, std::o
 
 DocumentController_Pad::~DocumentController_Pad() {
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
+    if (recording_) recording_->setDelegate(nullptr);
     releasePopover(false);
     if (toolbar_) toolbar_->removeFromSuperview();
     // The base class lets go of the ports in its own destructor, after these members are gone.
@@ -197,10 +201,55 @@ void DocumentController_Pad::dismissOverlay() {
 
 void DocumentController_Pad::popoverControllerDidDismissPopover(ui::PopoverController& popover) {
     if (&popover != popover_.get()) return;
-    // Recording and the filter browser close the same way: their screens deliver what they hold
-    // as they disappear.
-    dismissOverlay();
+    // A recording in progress is delivered by its screen as it disappears.
+    if (popoverTarget_ == kRecording)
+        dismissRecording();
+    else
+        dismissOverlay();
     popoverTarget_ = kNothing;
+}
+
+void DocumentController_Pad::recordNewTrack(ui::View* sender) {
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    std::weak_ptr<ui::View> anchor = sender ? sender->shared_from_this() : nullptr;
+    requestMicrophone(weak, [this, weak, anchor] {
+        auto recorder = std::make_shared<NewRecordingController>(
+            editorSystemSevenOrLater() ? "NewRecordingController7" : "NewRecordingController",
+            document());
+        recorder->setDelegate(this);
+        if (editorSystemSevenOrLater() && !recorder->view()->subviews().empty()) {
+            ui::View& first = *recorder->view()->subviews().front();
+            first.setCenter({first.center().x, 127});
+        }
+        auto nav = std::make_shared<ui::NavigationController>(recorder);
+        releasePopover(true);
+        auto popover = std::make_shared<ui::PopoverController>(nav);
+        popover->setPopoverContentSize({320, 320});
+        popover->setDelegate(this);
+        popover_ = popover;
+        popoverTarget_ = kRecording;
+        recording_ = recorder;
+        ui::View* from = anchor.lock().get();
+        if (!from) from = view();
+        popover->presentPopoverFromRect(from->bounds(), from,
+                                        ui::PopoverArrowDirectionUp | ui::PopoverArrowDirectionDown, true);
+    });
+}
+
+void DocumentController_Pad::dismissRecording() {
+    DocumentController::dismissRecording();
+    if (auto recorder = std::move(recording_)) recorder->setDelegate(nullptr);
+    if (popoverTarget_ == kRecording) releasePopover(true);
+}
+
+void DocumentController_Pad::recordingControllerFinishedRecording(NewRecordingController* controller,
+                                                                  std::shared_ptr<OrvelWave3> wave, bool normalise) {
+    (void)controller;
+    (void)normalise;
+    if (wave)
+        document()->addTrack(VelmoraTrack::trackWithOwner(
+            document(), OrvelWaveSequence::sequenceWithWave(std::move(wave)), "Recording"));
+    dismissRecording();
 }
 
 void DocumentController_Pad::saveAndExit() {

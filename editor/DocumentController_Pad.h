@@ -4,6 +4,7 @@
 
 #include "editor/DocumentController.h"
 #include "editor/EditorDisplayPorts.h"
+#include "editor/NewRecordingController.h"
 #include "platform/ui/controllers/PopoverController.h"
 
 #include <cstdint>
@@ -23,7 +24,9 @@ public:
     }
 };
 
-class DocumentController_Pad : public DocumentController, public ui::PopoverControllerDelegate {
+class DocumentController_Pad : public DocumentController,
+                              public ui::PopoverControllerDelegate,
+                              public NewRecordingControllerDelegate {
 public:
     enum PopoverTarget : std::uint32_t { kNothing = 0, kFilterBrowser = 1, kRecording = 3, kOverlay = 4 };
     static constexpr double kMaxTitleWidth = 378;
@@ -46,6 +49,16 @@ public:
     void dismissOverlay() override;
     /** Closes the popover, saves, then fades back to the screen below. */
     void saveAndExit() override;
+
+    /** Asks for the microphone, then shows the recording screen in a 320 × 320 popover. */
+    void recordNewTrack(ui::View* sender) override;
+    void dismissRecording() override;
+    NewRecordingController* recordingScreen() const { return recording_.get(); }
+    // Recording screen
+    void recordingControllerFinishedRecording(NewRecordingController* controller, std::shared_ptr<OrvelWave3> wave,
+                                              bool normalise) override;
+    void setIsRecording(bool recording) override { DocumentController::setIsRecording(recording); }
+    void checkFreeSpace() override { DocumentController::checkFreeSpace(); }
 
     void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
     bool popoverActive() const;
@@ -76,6 +89,7 @@ private:
     std::shared_ptr<ui::BarButtonItem> titleItem_, actionButton_, viewButton_, playItem_;
     std::shared_ptr<ui::PopoverController> popover_;
     std::uint32_t popoverTarget_ = kNothing;
+    std::shared_ptr<NewRecordingController> recording_;
 
     std::unique_ptr<PlayButtonPort> playPort_;
     std::unique_ptr<TimeBarPort> timePort_;

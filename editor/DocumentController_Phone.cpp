@@ -1,6 +1,8 @@
 #include "editor/DocumentController_Phone.h"
 
 #include "core/model/Document.h"
+#include "core/model/VelmoraTrack.h"
+#include "core/storage/OrvelWaveSequence.h"
 #include "display/Drawing.h"
 #include "display/GradientView.h"
 #include "editor/EditorFormsInterface.h"
@@ -19,10 +21,6 @@
 namespace {
 constexpr ui::Size kPhoneScreen{480, 320};
 constexpr ui::Color kModalBarTint{0.875, 0.933, 1.0, 1.0};
-
-bool systemSevenOrLater() {
-    return std::atoi(ui::Device::current().systemVersion().c_str()) >= 7;
-}
 } // namespace
 
 void DocumentController_Phone::registerInterfaces() {
@@ -50,7 +48,7 @@ DocumentController_Phone::DocumentController_Phone(std::string interfaceName,
 
     titleButton_ = std::make_shared<ui::Button>(ui::Rect{}, ui::Button::Type::Custom);
     titleButton_->setTitle(document()->name());
-    if (systemSevenOrLater()) {
+    if (editorSystemSevenOrLater()) {
         titleButton_->setTitleColor(ui::Color::black());
     } else {
         // No navigation bar yet: the phone bar's defaults.
@@ -67,6 +65,7 @@ DocumentController_Phone::DocumentController_Phone(std::string interfaceName,
 }
 
 DocumentController_Phone::~DocumentController_Phone() {
+    if (recording_) recording_->setDelegate(nullptr);
     // The base class lets go of the ports in its own destructor, after these members are gone.
     setPlayPauseButton(nullptr);
     setTimeline(nullptr);
@@ -97,7 +96,7 @@ void DocumentController_Phone::present(std::shared_ptr<ui::ViewController> scree
     auto nav = std::make_shared<ui::NavigationController>(screen);
     if (styled) {
         nav->navigationBar().setBarStyle(ui::BarStyle::Black);
-        if (systemSevenOrLater()) nav->navigationBar().setTintColor(kModalBarTint);
+        if (editorSystemSevenOrLater()) nav->navigationBar().setTintColor(kModalBarTint);
     }
     // One modal screen at a time: a new one replaces what is shown.
     if (overlay_) dismissOverlay();
@@ -173,4 +172,43 @@ void DocumentController_Phone::disableToolbar() {
 void DocumentController_Phone::enableToolbar() {
     if (const auto& left = navigationItem().leftBarButtonItem()) left->setEnabled(true);
     titleButton_->setEnabled(true);
+}
+
+void DocumentController_Phone::recordNewTrack(ui::View* sender) {
+    (void)sender;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    requestMicrophone(weak, [this] {
+        if (recording_) return;
+        auto recorder = std::make_shared<NewRecordingController>(
+            editorSystemSevenOrLater() ? "NewRecordingController7" : "NewRecordingController", document());
+        recorder->view()->setBackgroundColor(ui::Color::white());
+        recorder->setDelegate(this);
+        // Cancel is the screen's own: it stops and discards a recording in progress.
+        std::weak_ptr<NewRecordingController> weakRecorder = recorder;
+        recorder->navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withSystemItem(
+            ui::BarButtonSystemItem::Cancel, recorder.get(), "dismissRecording", [weakRecorder](ui::BarButtonItem*) {
+                if (auto r = weakRecorder.lock()) r->dismissRecording();
+            }));
+        recording_ = recorder;
+        recordingNav_ = std::make_shared<ui::NavigationController>(recorder);
+        ui::ViewController* presenter = navigationController();
+        (presenter ? presenter : this)->presentViewController(recordingNav_, true);
+    });
+}
+
+void DocumentController_Phone::dismissRecording() {
+    DocumentController::dismissRecording();
+    if (auto recorder = std::move(recording_)) recorder->setDelegate(nullptr);
+    if (auto nav = std::move(recordingNav_))
+        if (nav->presentingViewController()) nav->dismissViewControllerAnimated(true);
+}
+
+void DocumentController_Phone::recordingControllerFinishedRecording(NewRecordingController* controller,
+                                                                    std::shared_ptr<OrvelWave3> wave, bool normalise) {
+    (void)controller;
+    (void)normalise;
+    if (wave)
+        document()->addTrack(VelmoraTrack::trackWithOwner(
+            document(), OrvelWaveSequence::sequenceWithWave(std::move(wave)), "Recording"));
+    dismissRecording();
 }

@@ -4,6 +4,7 @@
 
 #include "editor/DocumentController.h"
 #include "editor/EditorDisplayPorts.h"
+#include "editor/NewRecordingController.h"
 
 #include <memory>
 #include <string>
@@ -12,7 +13,7 @@ namespace ui {
 class NavigationController;
 }
 
-class DocumentController_Phone : public DocumentController {
+class DocumentController_Phone : public DocumentController, public NewRecordingControllerDelegate {
 public:
     DocumentController_Phone(std::string interfaceName, std::optional<std::string> documentName);
     ~DocumentController_Phone() override;
@@ -27,6 +28,14 @@ public:
     /** Saves, then pops back (animated) to the screen below the editor. */
     void saveAndExit() override;
     void presentExportController(std::shared_ptr<ui::ViewController> screen);
+    /** Asks for the microphone, then presents the recording screen modally; its Cancel discards. */
+    void recordNewTrack(ui::View* sender) override;
+    void dismissRecording() override;
+    NewRecordingController* recordingScreen() const { return recording_.get(); }
+    void recordingControllerFinishedRecording(NewRecordingController* controller, std::shared_ptr<OrvelWave3> wave,
+                                              bool normalise) override;
+    void setIsRecording(bool recording) override { DocumentController::setIsRecording(recording); }
+    void checkFreeSpace() override { DocumentController::checkFreeSpace(); }
 
     /** The navigation item's left item, title view and right item are kept until restoreToolbar. */
     void storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title, ui::BarButtonItemPtr right);
@@ -51,6 +60,8 @@ private:
     bool stored_ = false;
 
     std::shared_ptr<ui::NavigationController> overlay_;
+    std::shared_ptr<NewRecordingController> recording_;
+    std::shared_ptr<ui::NavigationController> recordingNav_;
     std::unique_ptr<PlayButtonPort> playPort_;
     std::unique_ptr<TimeBarPort> timePort_;
 };

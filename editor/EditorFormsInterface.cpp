@@ -3,6 +3,42 @@
 #include "display/GradientView.h"
 #include "editor/DocumentController.h"
 #include "editor/WaveCell.h"
+#include "platform/audio/units/AudioSession.h"
+#include "platform/foundation/Format.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/alerts/AlertView.h"
+
+#include <cstdlib>
+
+namespace {
+std::function<std::string()>& nameSource() {
+    static std::function<std::string()> source;
+    return source;
+}
+} // namespace
+
+bool editorSystemSevenOrLater() { return std::atoi(ui::Device::current().systemVersion().c_str()) >= 7; }
+
+void setEditorApplicationNameSource(std::function<std::string()> source) { nameSource() = std::move(source); }
+
+void requestMicrophone(std::weak_ptr<const void> owner, std::function<void()> granted) {
+    aud::AudioSession::sharedInstance().requestRecordPermission([owner, granted](bool allowed) {
+        if (owner.expired()) return;
+        if (allowed) {
+            if (granted) granted();
+            return;
+        }
+        const std::string app = nameSource() ? nameSource()() : std::string("Velmora");
+        const std::string model = ui::Device::current().model();
+        auto alert = ui::AlertView::make(
+            "Microphone Blocked",
+            fnd::format("%@ isn't allowed to use the microphone on your %@. If you'd like to record, open the system "
+                        "Settings, go to the Privacy section, select Microphone, and turn on the switch next to %@.",
+                        app, model, app),
+            nullptr, "OK");
+        alert->show();
+    });
+}
 
 EditorFormViews buildEditorFormViews(ui::Size size, double barHeight) {
     constexpr double kTimeBarHeight = 24, kOverviewHeight = 22, kMeterWidth = 6;

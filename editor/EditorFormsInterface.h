@@ -8,7 +8,9 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class GradientView;
@@ -29,3 +31,11 @@ struct EditorFormViews {
 
 /** Lays the editor out in a screen of `size`; `barHeight` is left free at the top for the bar. */
 EditorFormViews buildEditorFormViews(ui::Size size, double barHeight);
+
+/** Where the forms read the application's display name (the shell installs it). */
+void setEditorApplicationNameSource(std::function<std::string()> source);
+/** Asks for the microphone; `granted` runs on the main loop when it may be used and `owner` is
+    still alive. A refusal shows "Microphone Blocked". */
+void requestMicrophone(std::weak_ptr<const void> owner, std::function<void()> granted);
+/** Whether the device runs system 7 or later (its own interfaces and bar colours). */
+bool editorSystemSevenOrLater();

@@ -11,6 +11,7 @@
 #include "editor/DocumentController_Pad.h"
 #include "editor/DocumentController_Phone.h"
 #include "editor/EditorFormsInterface.h"
+#include "platform/audio/units/AudioSession.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Interface.h"
@@ -328,6 +329,86 @@ TEST_F(EditorFormsTest, PhoneStoresItsBarItemsAndPopsBackAnimated) {
     EXPECT_FALSE(fading(nav->view()->layer()));
     fnd::RunLoop::main().advance(1.0);
     EXPECT_EQ(nav->topViewController(), below.get());
+}
+
+TEST_F(EditorFormsTest, RefusedMicrophoneShowsTheBlockedAlertAndNoRecordingScreen) {
+    setEditorApplicationNameSource([] { return std::string("Velmora"); });
+    for (bool isPad : {true, false}) {
+        SCOPED_TRACE(isPad ? "tablet" : "phone");
+        aud::AudioSessionTestHooks::setRecordPermission(false);
+        std::shared_ptr<DocumentController> form;
+        if (isPad)
+            form = pad = push<DocumentController_Pad>("DocumentController_Pad7");
+        else
+            form = phone = push<DocumentController_Phone>("DocumentController_Phone7");
+        form->recordNewTrack(form->view());
+        fnd::RunLoop::main().advance(0.5);
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title(), "Microphone Blocked");
+        EXPECT_EQ(alerts[0]->message(),
+                  "Velmora isn't allowed to use the microphone on your " + ui::Device::current().model() +
+                      ". If you'd like to record, open the system Settings, go to the Privacy section, select "
+                      "Microphone, and turn on the switch next to Velmora.");
+        EXPECT_EQ(alerts[0]->buttonTitleAtIndex(alerts[0]->cancelButtonIndex()), "OK");
+        EXPECT_EQ(nav->presentedViewController(), nullptr);
+        if (isPad) {
+            EXPECT_EQ(pad->popover(), nullptr);
+            EXPECT_EQ(pad->recordingScreen(), nullptr);
+        } else {
+            EXPECT_EQ(phone->recordingScreen(), nullptr);
+        }
+        alerts[0]->dismissWithClickedButtonIndex(alerts[0]->cancelButtonIndex(), false);
+        nav->popToRootViewControllerAnimated(false);
+        pad.reset();
+        phone.reset();
+        form.reset();
+        fnd::RunLoop::main().advance(1.0);
+    }
+    setEditorApplicationNameSource(nullptr);
+}
+
+TEST_F(EditorFormsTest, TabletRecordsInAPopoverThatATapOutsideCloses) {
+    aud::AudioSessionTestHooks::setRecordPermission(true);
+    pad = push<DocumentController_Pad>("DocumentController_Pad7");
+    pad->recordNewTrack(pad->titleControl());
+    fnd::RunLoop::main().advance(0.5);
+    ASSERT_NE(pad->popover(), nullptr);
+    ASSERT_NE(pad->recordingScreen(), nullptr);
+    EXPECT_EQ(pad->popoverTarget(), DocumentController_Pad::kRecording);
+    EXPECT_EQ(pad->popover()->popoverContentSize().width, 320);
+    EXPECT_EQ(pad->popover()->popoverContentSize().height, 320);
+    EXPECT_EQ(pad->recordingScreen()->delegate(), pad.get());
+    std::weak_ptr<ui::ViewController> screen = pad->recordingScreen()->shared_from_this();
+
+    pad->popover()->dismissByUser();
+    fnd::RunLoop::main().advance(0.5);
+    EXPECT_EQ(pad->popover(), nullptr);
+    EXPECT_EQ(pad->recordingScreen(), nullptr);
+    EXPECT_EQ(pad->popoverTarget(), DocumentController_Pad::kNothing);
+    EXPECT_EQ(pad->document()->trackCount(), 1u) << "nothing was recorded, nothing added";
+    EXPECT_TRUE(screen.expired());
+}
+
+TEST_F(EditorFormsTest, PhoneRecordsModallyAndCancelDiscards) {
+    aud::AudioSessionTestHooks::setRecordPermission(true);
+    phone = push<DocumentController_Phone>("DocumentController_Phone7");
+    phone->recordNewTrack(nullptr);
+    fnd::RunLoop::main().advance(1.0);
+    NewRecordingController* recorder = phone->recordingScreen();
+    ASSERT_NE(recorder, nullptr);
+    auto* modal = dynamic_cast<ui::NavigationController*>(nav->presentedViewController());
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(modal->topViewController(), recorder);
+    ui::BarButtonItemPtr cancel = recorder->navigationItem().leftBarButtonItem();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->systemItem(), ui::BarButtonSystemItem::Cancel);
+
+    EXPECT_TRUE(cancel->sendAction());
+    fnd::RunLoop::main().advance(1.0);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_EQ(phone->recordingScreen(), nullptr);
+    EXPECT_EQ(phone->document()->trackCount(), 1u);
 }
 
 } // namespace
