@@ -11,6 +11,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Interface.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/Transition.h"
 #include "platform/ui/controllers/NavigationBar.h"
 #include "platform/ui/controllers/NavigationController.h"
@@ -137,6 +138,12 @@ void DocumentController_Pad::viewWillAppear(bool animated) {
 void DocumentController_Pad::viewWillDisappear(bool animated) {
     DocumentController::viewWillDisappear(animated);
     if (toolbar_) toolbar_->removeFromSuperview();
+}
+
+void DocumentController_Pad::willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double duration) {
+    DocumentController::willRotateToInterfaceOrientation(to, duration);
+    ui::MenuController& menu = ui::MenuController::sharedMenuController();
+    if (menu.isMenuVisible()) menu.setMenuVisible(false, true);
 }
 
 void DocumentController_Pad::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
@@ -282,6 +289,25 @@ void DocumentController_Pad::resizeTitleControl() {
         const double mid = f.midX();
         titleButton_->setFrame(ui::Rect{mid - kMaxTitleWidth / 2, f.origin.y, kMaxTitleWidth, f.height()});
     }
+}
+
+void DocumentController_Pad::storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title,
+                                             ui::BarButtonItemPtr right) {
+    std::weak_ptr<ui::Toolbar> bar = toolbar_;
+    ui::View::animateWithDuration(0.3, [bar] {
+        if (auto b = bar.lock()) b->setAlpha(0);
+    });
+    ui::NavigationItem& item = navigationItem();
+    item.setLeftBarButtonItem(std::move(left), true);
+    item.setTitle(title);
+    item.setRightBarButtonItem(std::move(right), true);
+}
+
+void DocumentController_Pad::restoreToolbar() {
+    std::weak_ptr<ui::Toolbar> bar = toolbar_;
+    ui::View::animateWithDuration(0.3, [bar] {
+        if (auto b = bar.lock()) b->setAlpha(1);
+    });
 }
 
 void DocumentController_Pad::disableToolbar() {

@@ -42,6 +42,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override { return true; }
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation to, double duration) override;
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
 
     void presentOverlay(std::shared_ptr<ui::ViewController> screen, ui::View* anchor) override;
@@ -64,6 +65,10 @@ public:
     bool popoverActive() const;
     void undoredoOccurred(const NotifyingUndoManager* manager);
     void resizeTitleControl();
+    /** Fades the toolbar out so the navigation item's own left item, title and right item show;
+        restoreToolbar fades it back over them. */
+    void storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title, ui::BarButtonItemPtr right);
+    void restoreToolbar();
     void disableToolbar();
     void enableToolbar();
 

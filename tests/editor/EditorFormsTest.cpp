@@ -185,6 +185,16 @@ TEST_F(EditorFormsTest, TabletTitleIsCappedAndUndoButtonsFollowTheUndoManager) {
     EXPECT_FALSE(pad->undoButton()->isEnabled());
     EXPECT_TRUE(pad->redoButton()->isEnabled());
 
+    // A bar of the editor's own (renaming, say) shows through where the toolbar was.
+    auto done = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done);
+    pad->storeAndSetLeft(nullptr, "Rename", done);
+    fnd::RunLoop::main().advance(0.5);
+    EXPECT_EQ(pad->toolbar()->alpha(), 0);
+    EXPECT_EQ(pad->navigationItem().rightBarButtonItem(), done);
+    pad->restoreToolbar();
+    fnd::RunLoop::main().advance(0.5);
+    EXPECT_EQ(pad->toolbar()->alpha(), 1);
+
     pad->disableToolbar();
     EXPECT_FALSE(pad->backButton()->isEnabled());
     EXPECT_FALSE(pad->redoButton()->isEnabled());
@@ -280,6 +290,7 @@ TEST_F(EditorFormsTest, PhoneShowsOverlaysModallyWithCancel) {
     EXPECT_EQ(modal, phone->overlay());
     EXPECT_EQ(modal->topViewController(), s.get());
     EXPECT_EQ(modal->navigationBar().barStyle(), ui::BarStyle::Black);
+    EXPECT_EQ(modal->navigationBar().tintColor(), ui::Color(0.875, 0.933, 1.0, 1.0));
     ui::BarButtonItemPtr cancel = s->navigationItem().leftBarButtonItem();
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->systemItem(), ui::BarButtonSystemItem::Cancel);
