@@ -98,6 +98,17 @@ public:
     virtual void recordNewTrack(ui::View* sender) { (void)sender; }
     /** Closes the recording screen. */
     virtual void dismissRecording() {}
+    /** The filter browser for a mode (the filter commands make it); null while there is none. */
+    virtual std::shared_ptr<ui::ViewController> filterBrowser(std::int32_t mode) {
+        (void)mode;
+        return nullptr;
+    }
+    /** Opens the filter browser from `sender`, or closes it when it is open; the forms present it. */
+    virtual void showFilters(std::int32_t mode, ui::View* sender) {
+        (void)mode;
+        (void)sender;
+    }
+    virtual void dismissFilterBrowser() {}
     void zoomOutFull();
     /** Every row shows the viewing window [start, stop); the reporting row already does. */
     virtual void waveViewViewingFrom(EditorWaveView* reporter, std::int64_t start, std::int64_t stop,

@@ -211,9 +211,40 @@ void DocumentController_Pad::popoverControllerDidDismissPopover(ui::PopoverContr
     // A recording in progress is delivered by its screen as it disappears.
     if (popoverTarget_ == kRecording)
         dismissRecording();
+    else if (popoverTarget_ == kFilterBrowser)
+        dismissFilterBrowser();
     else
         dismissOverlay();
     popoverTarget_ = kNothing;
+}
+
+void DocumentController_Pad::showFilters(std::int32_t mode, ui::View* sender) {
+    // The control that opened the popover closes it.
+    if (popover_) {
+        if (popoverTarget_ == kFilterBrowser)
+            dismissFilterBrowser();
+        else
+            releasePopover(true);
+        return;
+    }
+    std::shared_ptr<ui::ViewController> browser = filterBrowser(mode);
+    if (!browser || !sender) return;
+    auto popover = std::make_shared<ui::PopoverController>(std::make_shared<ui::NavigationController>(browser));
+    std::vector<ui::ViewPtr> passthrough{sender->shared_from_this()};
+    if (MagicPlayButton* play = playButton()) passthrough.push_back(play->shared_from_this());
+    popover->setPassthroughViews(passthrough);
+    popover->setPopoverContentSize(kBrowserPopover);
+    popover->setDelegate(this);
+    popover_ = popover;
+    popoverTarget_ = kFilterBrowser;
+    ui::Rect from = sender->bounds();
+    if (from.width() == 0) from = ui::Rect{from.origin.x - 22, from.origin.y, 44, from.height()};
+    popover->presentPopoverFromRect(from, sender, ui::PopoverArrowDirectionUp | ui::PopoverArrowDirectionDown, true);
+}
+
+void DocumentController_Pad::dismissFilterBrowser() {
+    DocumentController::dismissFilterBrowser();
+    if (popoverTarget_ == kFilterBrowser) releasePopover(true);
 }
 
 void DocumentController_Pad::recordNewTrack(ui::View* sender) {

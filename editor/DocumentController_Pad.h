@@ -51,6 +51,10 @@ public:
     /** Closes the popover, saves, then fades back to the screen below. */
     void saveAndExit() override;
 
+    /** The browser in a 480 × 1024 popover from the sender; the play button and the sender stay
+        usable. A second call while a popover is shown closes it. */
+    void showFilters(std::int32_t mode, ui::View* sender) override;
+    void dismissFilterBrowser() override;
     /** Asks for the microphone, then shows the recording screen in a 320 × 320 popover. */
     void recordNewTrack(ui::View* sender) override;
     void dismissRecording() override;

@@ -119,7 +119,6 @@ void DocumentController_Phone::dismissOverlay() {
     if (auto nav = std::move(overlay_)) {
         fnd::NotificationCenter::defaultCenter().postNotificationName(kEditorDismissedOverlayNotification, nav.get());
         if (nav->presentingViewController()) nav->dismissViewControllerAnimated(true);
-        filtering_ = false;
     }
     if (isViewLoaded()) view()->becomeFirstResponder();
 }
@@ -211,4 +210,30 @@ void DocumentController_Phone::recordingControllerFinishedRecording(NewRecording
         document()->addTrack(VelmoraTrack::trackWithOwner(
             document(), OrvelWaveSequence::sequenceWithWave(std::move(wave)), "Recording"));
     dismissRecording();
+}
+
+void DocumentController_Phone::showFilters(std::int32_t mode, ui::View* sender) {
+    (void)sender;
+    if (filtering_) return;
+    std::shared_ptr<ui::ViewController> browser = filterBrowser(mode);
+    if (!browser) return;
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    browser->navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withSystemItem(
+        ui::BarButtonSystemItem::Cancel, this, "dismissFilterBrowser", [weakSelf](ui::BarButtonItem*) {
+            if (auto self = weakSelf.lock()) static_cast<DocumentController_Phone*>(self.get())->dismissFilterBrowser();
+        }));
+    auto nav = std::make_shared<ui::NavigationController>(browser);
+    nav->navigationBar().setBarStyle(ui::BarStyle::Black);
+    if (editorSystemSevenOrLater()) nav->navigationBar().setTintColor(kModalBarTint);
+    filterNav_ = nav;
+    filtering_ = true;
+    ui::ViewController* presenter = navigationController();
+    (presenter ? presenter : this)->presentViewController(nav, true);
+}
+
+void DocumentController_Phone::dismissFilterBrowser() {
+    DocumentController::dismissFilterBrowser();
+    if (auto nav = std::move(filterNav_))
+        if (nav->presentingViewController()) nav->dismissViewControllerAnimated(true);
+    filtering_ = false;
 }

@@ -28,6 +28,10 @@ public:
     /** Saves, then pops back (animated) to the screen below the editor. */
     void saveAndExit() override;
     void presentExportController(std::shared_ptr<ui::ViewController> screen);
+    /** The browser modally, full screen, with a Cancel that closes it. */
+    void showFilters(std::int32_t mode, ui::View* sender) override;
+    void dismissFilterBrowser() override;
+    bool filtering() const { return filtering_; }
     /** Asks for the microphone, then presents the recording screen modally; its Cancel discards. */
     void recordNewTrack(ui::View* sender) override;
     void dismissRecording() override;
@@ -61,6 +65,7 @@ private:
 
     std::shared_ptr<ui::NavigationController> overlay_;
     std::shared_ptr<NewRecordingController> recording_;
+    std::shared_ptr<ui::NavigationController> filterNav_;
     std::shared_ptr<ui::NavigationController> recordingNav_;
     std::unique_ptr<PlayButtonPort> playPort_;
     std::unique_ptr<TimeBarPort> timePort_;

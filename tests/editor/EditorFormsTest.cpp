@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 /** Views of type T placed directly on the screen (the rows carry meters of their own). */
@@ -58,6 +60,18 @@ struct OverlayWatcher {
     ~OverlayWatcher() { fnd::NotificationCenter::defaultCenter().removeObserver(this); }
     int posts = 0;
     const void* last = nullptr;
+};
+
+/** A form whose filter browser is a plain screen. */
+template <class Form>
+class BrowsingForm : public Form {
+public:
+    using Form::Form;
+    std::shared_ptr<ui::ViewController> filterBrowser(std::int32_t mode) override {
+        modes.push_back(mode);
+        return std::make_shared<ui::ViewController>();
+    }
+    std::vector<std::int32_t> modes;
 };
 
 class EditorFormsTest : public edtest::EditorTest {
@@ -420,6 +434,57 @@ TEST_F(EditorFormsTest, PhoneRecordsModallyAndCancelDiscards) {
     EXPECT_EQ(nav->presentedViewController(), nullptr);
     EXPECT_EQ(phone->recordingScreen(), nullptr);
     EXPECT_EQ(phone->document()->trackCount(), 1u);
+}
+
+TEST_F(EditorFormsTest, FilterBrowserOpensAndTheSameControlClosesIt) {
+    auto form = push<BrowsingForm<DocumentController_Pad>>("DocumentController_Pad7");
+    pad = form;
+    // A sender without width, as a selection edge gives: taken as 44 wide about its place.
+    auto edge = ui::View::make(ui::Rect{300, 200, 0, 40});
+    pad->view()->addSubview(edge);
+    pad->showFilters(2, edge.get());
+    ASSERT_NE(pad->popover(), nullptr);
+    EXPECT_EQ(form->modes, std::vector<std::int32_t>{2});
+    EXPECT_EQ(pad->popoverTarget(), DocumentController_Pad::kFilterBrowser);
+    EXPECT_EQ(pad->popover()->popoverContentSize().width, 480);
+    EXPECT_EQ(pad->popover()->popoverContentSize().height, 1024);
+    std::vector<ui::ViewPtr> through = pad->popover()->passthroughViews();
+    auto passes = [&](const ui::View* v) {
+        return std::find_if(through.begin(), through.end(), [v](const ui::ViewPtr& p) { return p.get() == v; }) !=
+               through.end();
+    };
+    EXPECT_TRUE(passes(edge.get()));
+    EXPECT_TRUE(passes(pad->playButton())) << "playing the preview stays possible";
+    auto shown = pad->popover()->shared_from_this();
+
+    pad->showFilters(2, edge.get());
+    EXPECT_FALSE(shown->isPopoverVisible()) << "a second tap closes the browser";
+    EXPECT_EQ(pad->popover(), nullptr);
+    EXPECT_EQ(pad->popoverTarget(), DocumentController_Pad::kNothing);
+    EXPECT_EQ(form->modes.size(), 1u);
+
+    pad->showFilters(1, edge.get());
+    ASSERT_NE(pad->popover(), nullptr);
+    pad->popover()->dismissByUser();
+    EXPECT_EQ(pad->popover(), nullptr);
+    EXPECT_EQ(pad->popoverTarget(), DocumentController_Pad::kNothing);
+}
+
+TEST_F(EditorFormsTest, PhoneFilterBrowserIsModalWithCancel) {
+    auto form = push<BrowsingForm<DocumentController_Phone>>("DocumentController_Phone7");
+    phone = form;
+    phone->showFilters(0, nullptr);
+    fnd::RunLoop::main().advance(1.0);
+    EXPECT_TRUE(phone->filtering());
+    auto* modal = dynamic_cast<ui::NavigationController*>(nav->presentedViewController());
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(modal->navigationBar().barStyle(), ui::BarStyle::Black);
+    ui::BarButtonItemPtr cancel = modal->topViewController()->navigationItem().leftBarButtonItem();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->sendAction());
+    fnd::RunLoop::main().advance(1.0);
+    EXPECT_FALSE(phone->filtering());
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
 }
 
 } // namespace
