@@ -88,7 +88,9 @@ std::vector<ui::ViewPtr> DocumentController_Pad::buildInterface() {
                                                       [this](ui::BarButtonItem*) { dismissOverlay(); });
     actionButton_->setTag(fnd::fourCC("cmnd"));
     viewButton_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Organize, this, "viewAction:",
-                                                    [this](ui::BarButtonItem*) { dismissOverlay(); });
+                                                    [this](ui::BarButtonItem* item) {
+                                                        if (item) viewAction(*item);
+                                                    });
     viewButton_->setTag(fnd::fourCC("view"));
     toolbar_->setItems({backButton_, undoButton_, redoButton_, ui::BarButtonItem::flexibleSpace(), titleItem_,
                         ui::BarButtonItem::flexibleSpace(), playItem_, actionButton_, viewButton_});
@@ -204,6 +206,26 @@ void DocumentController_Pad::dismissOverlay() {
         releasePopover(true);
     }
     if (isViewLoaded()) view()->becomeFirstResponder();
+}
+
+void DocumentController_Pad::viewAction(ui::BarButtonItem& sender) {
+    const bool same = popover_ && popover_->contentViewController() &&
+                      popover_->contentViewController()->isViewLoaded() &&
+                      popover_->contentViewController()->view()->tag() == sender.tag();
+    dismissOverlay();
+    if (same) return;
+    std::shared_ptr<ui::ViewController> settings = viewSettingsController();
+    if (!settings) return;
+    // Its own size, before the navigation controller lays it out.
+    const ui::Size size = editorSystemSevenOrLater() ? settings->view()->bounds().size : ui::Size{320, 1024};
+    auto nav = std::make_shared<ui::NavigationController>(settings);
+    nav->view()->setTag(sender.tag());
+    auto popover = std::make_shared<UICheekyPopoverController>(nav);
+    popover->setPopoverContentSize(size);
+    popover->setDelegate(this);
+    popover_ = popover;
+    popoverTarget_ = kOverlay;
+    popover->presentPopoverFromBarButtonItem(sender, ui::PopoverArrowDirectionUp | ui::PopoverArrowDirectionDown, true);
 }
 
 void DocumentController_Pad::popoverControllerDidDismissPopover(ui::PopoverController& popover) {

@@ -65,6 +65,11 @@ public:
     void setIsRecording(bool recording) override { DocumentController::setIsRecording(recording); }
     void checkFreeSpace() override { DocumentController::checkFreeSpace(); }
 
+    /** The view button: the view settings in a popover; a second tap closes it. */
+    void viewAction(ui::BarButtonItem& sender);
+    /** The view settings screen; the chrome makes it. */
+    virtual std::shared_ptr<ui::ViewController> viewSettingsController() { return nullptr; }
+
     void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
     bool popoverActive() const;
     void undoredoOccurred(const NotifyingUndoManager* manager);

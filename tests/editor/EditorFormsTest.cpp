@@ -71,6 +71,11 @@ public:
         modes.push_back(mode);
         return std::make_shared<ui::ViewController>();
     }
+    std::shared_ptr<ui::ViewController> viewSettingsController() {
+        auto s = std::make_shared<ui::ViewController>();
+        s->setView(ui::View::make(ui::Rect{0, 0, 300, 420}));
+        return s;
+    }
     std::vector<std::int32_t> modes;
 };
 
@@ -468,6 +473,25 @@ TEST_F(EditorFormsTest, FilterBrowserOpensAndTheSameControlClosesIt) {
     pad->popover()->dismissByUser();
     EXPECT_EQ(pad->popover(), nullptr);
     EXPECT_EQ(pad->popoverTarget(), DocumentController_Pad::kNothing);
+}
+
+TEST_F(EditorFormsTest, TabletViewButtonTogglesItsPopover) {
+    pad = push<BrowsingForm<DocumentController_Pad>>("DocumentController_Pad7");
+    OverlayWatcher watcher;
+    ASSERT_TRUE(pad->viewButton()->sendAction());
+    ASSERT_NE(pad->popover(), nullptr);
+    EXPECT_TRUE(pad->popover()->isPopoverVisible());
+    EXPECT_EQ(pad->popover()->popoverContentSize().width, 300);
+    EXPECT_EQ(pad->popover()->popoverContentSize().height, 420);
+    ASSERT_TRUE(pad->viewButton()->sendAction());
+    EXPECT_EQ(pad->popover(), nullptr) << "a second tap closes it and opens nothing";
+    EXPECT_EQ(watcher.posts, 1);
+
+    // Another overlay shown: the view button replaces it.
+    pad->presentOverlay(screen(), nullptr);
+    ASSERT_TRUE(pad->viewButton()->sendAction());
+    ASSERT_NE(pad->popover(), nullptr);
+    EXPECT_EQ(pad->popover()->popoverContentSize().height, 420);
 }
 
 TEST_F(EditorFormsTest, PhoneFilterBrowserIsModalWithCancel) {
