@@ -1,5 +1,6 @@
 #include "app/DocumentEditorFactory.h"
 
+#include "app/AppDelegate.h"
 #include "app/ApplicationInfo.h"
 #include "app/ProjectBrowserEditor.h"
 #include "editor/DocumentController.h"
@@ -11,6 +12,18 @@
 #include <cstdlib>
 
 void installDocumentEditor() {
+    // Every editor shares the application's clipboard (cut in one project, paste in another).
+    static std::shared_ptr<const OrvelWaveSequence> withoutDelegate;
+    DocumentController::setClipboardStore(
+        [] {
+            AppDelegateShared* app = AppDelegateShared::get();
+            return app ? app->internalClipboard() : withoutDelegate;
+        },
+        [](DocumentController::ClipSequence clip) {
+            if (AppDelegateShared* app = AppDelegateShared::get()) app->setInternalClipboard(std::move(clip));
+            else withoutDelegate = std::move(clip);
+        });
+    DocumentController::setClipboardProbe([] { return DocumentController::getClipboard() != nullptr; });
     setEditorApplicationNameSource([] { return ApplicationInfo::infoDictionary()["CFBundleDisplayName"].stringValue(); });
     ProjectEditorFactory factory = ProjectEditorFactory::placeholder();
     factory.make = [](const std::optional<std::string>& name, bool pad) -> ui::ViewControllerPtr {
