@@ -144,19 +144,11 @@ TableViewCellPtr FilterSliderScreen::tableViewCellForRowAtIndexPath(TableView& t
     return cell;
 }
 
-void FilterSliderScreen::moveCheckmark(std::uint32_t from, std::uint32_t to) {
-    if (!table_) return;
-    if (auto* old = table_->cellForRowAtIndexPath(IndexPath{0, std::int32_t(from)}))
-        old->setAccessoryType(TableViewCellAccessoryType::None);
-    if (auto* now = table_->cellForRowAtIndexPath(IndexPath{0, std::int32_t(to)}))
-        now->setAccessoryType(TableViewCellAccessoryType::Checkmark);
-}
-
 void FilterSliderScreen::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& path) {
     table.deselectRowAtIndexPath(path, true);
     const auto row = std::uint32_t(std::max(0, path.row));
     if (row >= choiceSpec_.rows.size()) return;
-    moveCheckmark(choice_, row);
+    MoveChoiceCheckmark(table_.get(), choice_, row);
     choice_ = row;
     sendChangeNotification();
 }
@@ -191,7 +183,7 @@ void FilterSliderScreen::setFilterOptions(const FilterOptionsDictionary& options
         // Stored settings are outside input: a row that is not listed falls back to the first.
         std::int64_t row = FilterOptionInteger(this->options(), choiceSpec_.key, 0);
         if (row < 0 || row >= std::int64_t(choiceSpec_.rows.size())) row = 0;
-        moveCheckmark(choice_, std::uint32_t(row));
+        MoveChoiceCheckmark(table_.get(), choice_, std::uint32_t(row));
         choice_ = std::uint32_t(row);
     }
     reflectOptions();

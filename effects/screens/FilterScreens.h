@@ -83,7 +83,6 @@ protected:
 
 private:
     void addChoiceTable(const FilterChoiceSpec& choice, ui::View* section);
-    void moveCheckmark(std::uint32_t from, std::uint32_t to);
 
     FilterScreenSpec spec_;
     std::vector<std::shared_ptr<Multislider>> sliders_;

@@ -367,18 +367,18 @@ TableViewCellPtr GenericPresetAndStrengthController::tableViewCellForRowAtIndexP
     return cell;
 }
 
-void GenericPresetAndStrengthController::moveCheckmark(std::uint32_t from, std::uint32_t to) {
-    if (!table_) return;
-    if (auto* old = table_->cellForRowAtIndexPath(IndexPath{0, std::int32_t(from)}))
+void MoveChoiceCheckmark(TableView* table, std::uint32_t from, std::uint32_t to) {
+    if (!table) return;
+    if (auto* old = table->cellForRowAtIndexPath(IndexPath{0, std::int32_t(from)}))
         old->setAccessoryType(TableViewCellAccessoryType::None);
-    if (auto* now = table_->cellForRowAtIndexPath(IndexPath{0, std::int32_t(to)}))
+    if (auto* now = table->cellForRowAtIndexPath(IndexPath{0, std::int32_t(to)}))
         now->setAccessoryType(TableViewCellAccessoryType::Checkmark);
 }
 
 void GenericPresetAndStrengthController::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& path) {
     table.deselectRowAtIndexPath(path, true);
     const auto row = std::uint32_t(std::max(0, path.row));
-    moveCheckmark(preset_, row);
+    MoveChoiceCheckmark(table_.get(), preset_, row);
     preset_ = row;
     sendChangeNotification();
 }
@@ -388,7 +388,7 @@ void GenericPresetAndStrengthController::setFilterOptions(const FilterOptionsDic
     // Stored settings are outside input: an unknown preset falls back to the first.
     std::int64_t p = FilterOptionInteger(options, "preset", 0);
     if (p < 0 || p >= std::int64_t(presets_.size())) p = 0;
-    moveCheckmark(preset_, std::uint32_t(p));
+    MoveChoiceCheckmark(table_.get(), preset_, std::uint32_t(p));
     preset_ = std::uint32_t(p);
 }
 

@@ -104,6 +104,10 @@ private:
     std::shared_ptr<const WaveSequenceAccess> sequence_;
 };
 
+/** Moves the checkmark of a one-section choice list from row `from` to row `to`; rows without a
+    cell on screen take theirs when the cell is next made. */
+void MoveChoiceCheckmark(ui::TableView* table, std::uint32_t from, std::uint32_t to);
+
 class GenericPresetAndStrengthController : public VelmoraFilterController,
                                            public ui::TableViewDataSource,
                                            public ui::TableViewDelegate {
@@ -127,7 +131,6 @@ public:
     Multislider* strengthSlider() { view(); return strength_.get(); }
 
 private:
-    void moveCheckmark(std::uint32_t from, std::uint32_t to);
 
     std::vector<std::string> presets_;
     std::uint32_t preset_ = 0;
