@@ -12,12 +12,19 @@
 #include "core/model/DocumentOwner.h"
 #include "core/storage/WaveSequenceAccess.h"
 #include "core/tasks/BackgroundWorker.h"
+#include "core/tasks/ImportTask.h"
+#include "core/tasks/MixdownTask.h"
+#include "core/tasks/ProgressMonitorOperation.h"
+#include "effects/screens/FilterBrowserController.h"
+#include "effects/screens/VelmoraFilterController.h"
 #include "editor/EditorPorts.h"
 #include "editor/WaveCell.h"
 #include "platform/foundation/Range.h"
 #include "platform/foundation/Threading.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/alerts/ActionSheet.h"
 #include "platform/ui/alerts/AlertView.h"
 #include "platform/ui/controllers/ViewController.h"
 #include "platform/ui/touch/GestureRecognizer.h"
@@ -30,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Document;
@@ -40,6 +48,8 @@ class OrvelSequenceScrubber;
 class VelmoraDialView;
 class VelmoraFilter;
 class VelmoraTrack;
+class CookFilterTask;
+class ProgressMonitorView;
 struct SelectionRelocationData;
 
 namespace fnd {
@@ -59,7 +69,14 @@ class DocumentController : public ui::ViewController,
                            public ui::TableViewDelegate,
                            public ui::AlertViewDelegate,
                            public ui::GestureRecognizerDelegate,
-                           public BackgroundWorkerDelegate {
+                           public BackgroundWorkerDelegate,
+                           public FilterBrowserDelegate,
+                           public FilterPreviewPlaybackController,
+                           public ui::ActionSheetDelegate,
+                           public ui::TextFieldDelegate,
+                           public ProgressMonitorDelegate,
+                           public MixdownTaskDelegate,
+                           public ImportTaskDelegate {
 public:
     using PlayerPtr = std::shared_ptr<OrvelSequencePlayer>;
     using Sequence = std::shared_ptr<const WaveSequenceAccess>;
@@ -98,17 +115,6 @@ public:
     virtual void recordNewTrack(ui::View* sender) { (void)sender; }
     /** Closes the recording screen. */
     virtual void dismissRecording() {}
-    /** The filter browser for a mode (the filter commands make it); null while there is none. */
-    virtual std::shared_ptr<ui::ViewController> filterBrowser(std::int32_t mode) {
-        (void)mode;
-        return nullptr;
-    }
-    /** Opens the filter browser from `sender`, or closes it when it is open; the forms present it. */
-    virtual void showFilters(std::int32_t mode, ui::View* sender) {
-        (void)mode;
-        (void)sender;
-    }
-    virtual void dismissFilterBrowser() {}
     void zoomOutFull();
     /** Every row shows the viewing window [start, stop); the reporting row already does. */
     virtual void waveViewViewingFrom(EditorWaveView* reporter, std::int64_t start, std::int64_t stop,
@@ -155,8 +161,6 @@ public:
     // Preview state used by the transport; filled by the selection and filter commands.
     /** The selection's slice, or the moved result while a selection is being moved; null otherwise. */
     virtual Sequence getSequence() const;
-    /** Shows a transient message over the editor ("Rewind"). */
-    virtual void transientTextNotification(const std::string& text) { (void)text; }
 
     // Table (4.102)
     std::int32_t numberOfSectionsInTableView(ui::TableView&) override { return 1; }
@@ -181,16 +185,90 @@ public:
     void scheduleWaveLengthUpdate();
     void checkWaveLengthUpdate();
     void updateTrackCount();
-    /** The free-space check after length changes; the chrome fills it in. */
-    virtual void checkFreeSpace() {}
     /** Keeps the selection of the target row in the preview fields; the selection commands fill it in. */
     virtual void reflectWaveViewSelectionRange(EditorWaveView* view);
     virtual void backgroundTapped();
-    /** Row and add-track-row actions; the track operations fill them in. */
-    virtual void monoStereoSwiped(VelmoraTrack* track) { (void)track; }
-    virtual void trackMixerMuteToggled(VelmoraTrack* track) { (void)track; }
-    virtual void trackMixerGainChanged(VelmoraDialView* dial) { (void)dial; }
-    virtual void newTrackButton(int tag) { (void)tag; }
+
+
+    // Filter commands — begin (DocumentController_Filters.cpp)
+    /** The filter browser for a mode: a new browser with this editor as its delegate. */
+    virtual std::shared_ptr<ui::ViewController> filterBrowser(std::int32_t mode);
+    /** Opens the filter browser from `sender`, or closes it when it is open; the forms present it. */
+    virtual void showFilters(std::int32_t mode, ui::View* sender) {
+        (void)mode;
+        (void)sender;
+    }
+    /** Ends the preview state of a filter; the forms also close the browser. */
+    virtual void dismissFilterBrowser();
+    virtual bool popoverActive() const { return false; }
+    void more();
+    void generate();
+    void generateNewTrack(ui::View* sender);
+    void filterBrowserApplyFilter(FilterBrowserController& browser, VelmoraFilter& filter,
+                                  const FilterOptionsDictionary* options) override;
+    void updatePreviewOfFilter(VelmoraFilter* filter, const FilterOptionsDictionary* options,
+                               bool playWhenDone) override;
+    Sequence getSequence() override { return std::as_const(*this).getSequence(); }
+    void cookPreviewSliceInBackground(bool useNow, bool playWhenDone);
+    void filterPreviewTogglePlaying() override;
+    /** The end of an apply under the overlay (the progress hub passes a completed task). */
+    void cookFilterTaskCompleted(CookFilterTask& task);
+    // Filter commands — end
+
+    // Track operations — begin (DocumentController_Tracks.cpp)
+    void setTrackGain(VelmoraTrack* track, float gain);
+    virtual void trackMixerGainChanged(VelmoraDialView* dial);
+    virtual void trackMixerMuteToggled(VelmoraTrack* track);
+    void splitStereoTrack(VelmoraTrack* track);
+    void mergeStereoTrack(VelmoraTrack* track);
+    virtual void monoStereoSwiped(VelmoraTrack* track);
+    /** The row's gear button. */
+    void gearClicked(ui::View* gear);
+    void gearSheetDidDismissWithButtonIndex(int index);
+    /** Add-track row buttons by tag: 0 record, 1 paste, 2 create, 3 import, 4 cloud. */
+    virtual void newTrackButton(int tag);
+    void importNewTrack(ui::View* sender);
+    // Track operations — end
+
+    // Import, export and mix-down — begin (DocumentController_Import.cpp)
+    void enterMixdownMode();
+    void exitMixdownMode(ui::BarButtonItem* sender);
+    void mixdownTaskFinished(const std::shared_ptr<MixdownTask>& task,
+                             const std::vector<std::shared_ptr<VelmoraTrack>>& tracks,
+                             const std::shared_ptr<const OrvelWaveSequence>& result) override;
+    void quickExport();
+    /** The cloud browser from `sender`. */
+    void importFromDropbox(ui::View* sender);
+    /** The sheet tagged 'dbox' (the overwrite question), whatever button was pressed. */
+    void dropboxSheetDidDismissWithButtonIndex(int index);
+    /** The import screen (made on first use); its delegate is this editor. */
+    std::shared_ptr<ui::ViewController> importBrowserController();
+    /** The progress hub. */
+    void progressMonitorOperation(ProgressMonitorView* monitor, ProgressMonitorOperation* operation,
+                                  bool completed) override;
+    // Import, export and mix-down — end
+
+    // Chrome — begin (DocumentController_Chrome.cpp)
+    /** Closes an open sheet; true when it had the sender's tag (a second tap only closes). */
+    bool ensureSingleSheet(ui::View* sender);
+    void actionSheetDidDismissWithButtonIndex(ui::ActionSheet& sheet, int index) override;
+    /** Shows a transient message over the editor ("Rewind"). */
+    virtual void transientTextNotification(const std::string& text);
+    /** The free-space check: the banner under 300 MiB. */
+    virtual void checkFreeSpace();
+    virtual void storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title, ui::BarButtonItemPtr right);
+    virtual void restoreToolbar();
+    virtual void disableToolbar();
+    virtual void enableToolbar();
+    /** The control that shows the project's name; none in the base. */
+    virtual ui::View* titleControl() const { return nullptr; }
+    virtual void resizeTitleControl() {}
+    void showHelp();
+    void toggleSidebar();
+    /** Moves the row's controls by `offset` (±128); the row set-up calls it to match the tucked state. */
+    void applyTuckage(double offset, WaveCell& cell, bool animated);
+    void inplaceEditTitle(ui::View* target);
+    // Chrome — end
 
     // Row recognisers
     bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
@@ -365,4 +443,13 @@ protected:
     bool buttonShowsPlaying_ = false;
     /** The poll timers scheduled by playback, invalidated when the editor goes. */
     std::vector<std::weak_ptr<fnd::Timer>> pollTimers_;
+
+    // Filter commands — fields begin
+    // Filter commands — fields end
+    // Track operations — fields begin
+    // Track operations — fields end
+    // Import, export and mix-down — fields begin
+    // Import, export and mix-down — fields end
+    // Chrome — fields begin
+    // Chrome — fields end
 };

@@ -71,15 +71,15 @@ public:
     virtual std::shared_ptr<ui::ViewController> viewSettingsController() { return nullptr; }
 
     void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
-    bool popoverActive() const;
+    bool popoverActive() const override;
     void undoredoOccurred(const NotifyingUndoManager* manager);
-    void resizeTitleControl();
+    void resizeTitleControl() override;
     /** Fades the toolbar out so the navigation item's own left item, title and right item show;
         restoreToolbar fades it back over them. */
-    void storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title, ui::BarButtonItemPtr right);
-    void restoreToolbar();
-    void disableToolbar();
-    void enableToolbar();
+    void storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title, ui::BarButtonItemPtr right) override;
+    void restoreToolbar() override;
+    void disableToolbar() override;
+    void enableToolbar() override;
 
     ui::Toolbar* toolbar() const { return toolbar_.get(); }
     ui::BarButtonItem* backButton() const { return backButton_.get(); }
@@ -87,7 +87,7 @@ public:
     ui::BarButtonItem* redoButton() const { return redoButton_.get(); }
     ui::BarButtonItem* actionButton() const { return actionButton_.get(); }
     ui::BarButtonItem* viewButton() const { return viewButton_.get(); }
-    ui::Button* titleControl() const { return titleButton_.get(); }
+    ui::Button* titleControl() const override { return titleButton_.get(); }
     MagicPlayButton* playButton() const { return playPort_ ? playPort_->button() : nullptr; }
     ui::PopoverController* popover() const { return popover_.get(); }
     std::uint32_t popoverTarget() const { return popoverTarget_; }

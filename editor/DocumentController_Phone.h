@@ -42,12 +42,12 @@ public:
     void checkFreeSpace() override { DocumentController::checkFreeSpace(); }
 
     /** The navigation item's left item, title view and right item are kept until restoreToolbar. */
-    void storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title, ui::BarButtonItemPtr right);
-    void restoreToolbar();
-    void disableToolbar();
-    void enableToolbar();
+    void storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title, ui::BarButtonItemPtr right) override;
+    void restoreToolbar() override;
+    void disableToolbar() override;
+    void enableToolbar() override;
 
-    ui::Button* titleControl() const { return titleButton_.get(); }
+    ui::Button* titleControl() const override { return titleButton_.get(); }
     MagicPlayButton* playButton() const { return playPort_ ? playPort_->button() : nullptr; }
     /** The navigation controller of the modal screen shown, or null. */
     ui::NavigationController* overlay() const { return overlay_.get(); }

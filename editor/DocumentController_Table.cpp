@@ -171,6 +171,7 @@ void DocumentController::configureTrackCell(WaveCell& cell) {
     gear->setAlpha(0.7);
     gear->setAccessibilityLabel("Track Menu");
     gear->setAutoresizingMask(ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
+    gear->addTarget(this, "gearClicked:", ui::ControlEventTouchUpInside, [this](ui::Control* c) { gearClicked(c); });
     content->addSubview(gear);
 
     auto type = etchedTinyLabel("");
