@@ -11,6 +11,7 @@
 #include "effects/screens/FilterScreens.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/InstanceChannel.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
@@ -70,10 +71,16 @@ int main(int argc, char** argv) {
         } else files.push_back(absolute(argv[i]));
     }
 
+    const std::string socketPath = fnd::appendingPathComponent(fnd::Folders::runtime(), "instance.sock");
     int lock = lockInstance();
     if (lock == -2) {
+        // The running program takes this launch's files.
+        if (!files.empty() && fnd::InstanceChannel::forward(socketPath, files)) {
+            std::fprintf(stderr, "Handed %zu file(s) to the running Velmora\n", files.size());
+            return 0;
+        }
         std::fprintf(stderr, "Velmora is already running for %s\n", fnd::Folders::documents().c_str());
-        return 1;
+        return files.empty() ? 0 : 1;
     }
     fnd::Folders::clearTemporary();
 
@@ -99,6 +106,10 @@ int main(int argc, char** argv) {
     auto& loop = fnd::RunLoop::main();
     for (const std::string& f : files)
         loop.post([&delegate, f] { delegate->applicationHandleOpenURL(f); });
+    std::unique_ptr<fnd::InstanceChannel> channel;
+    if (lock >= 0)
+        channel = fnd::InstanceChannel::listen(socketPath,
+                                               [&delegate](const std::string& f) { delegate->applicationHandleOpenURL(f); });
 
     if (!shot.empty()) {
         loop.performSelector(&shown, "screenshot", 0.5, [&] {
@@ -109,6 +120,7 @@ int main(int argc, char** argv) {
         }, fnd::RunLoopMode::Common);
     }
     int rc = host.exec();
+    channel.reset();
     lifecycle.terminate();
     if (lock >= 0) ::close(lock);
     return rc;
