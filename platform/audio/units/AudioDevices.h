@@ -91,6 +91,9 @@ public:
 
 std::unique_ptr<AudioDevice> openPortAudioDevice(bool wantInput, DeviceCycle cycle, void* context, std::string* why);
 std::vector<AudioDeviceInfo> listPortAudioDevices();
+/** While no PortAudio stream is open, the next open or list sees the devices as they are now
+    (PortAudio reads the device list only when it starts). */
+void rescanPortAudioDevices();
 std::unique_ptr<AudioDevice> openTimedNullDevice(bool wantInput, DeviceCycle cycle, void* context);
 
 } // namespace aud

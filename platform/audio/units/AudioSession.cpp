@@ -33,6 +33,7 @@ struct AudioSession::Impl {
     std::vector<Listener> listeners;
 
     void scanInput() {
+        rescanPortAudioDevices();
         UInt32 ch = 0;
         const bool avail = AudioDevices::inputAvailable(&ch);
         inputAvailable = avail;
@@ -173,13 +174,14 @@ void deliver(std::function<void(AudioSessionDelegate&)> fn) {
 }
 } // namespace
 
-void AudioSessionTestHooks::beginInterruption() {
-    deliver([](AudioSessionDelegate& d) { d.beginInterruption(); });
+void AudioSession::raiseInterruption(bool begin, UInt32 flags) {
+    if (begin) deliver([](AudioSessionDelegate& d) { d.beginInterruption(); });
+    else deliver([flags](AudioSessionDelegate& d) { d.endInterruptionWithFlags(flags); });
 }
 
-void AudioSessionTestHooks::endInterruption(UInt32 flags) {
-    deliver([flags](AudioSessionDelegate& d) { d.endInterruptionWithFlags(flags); });
-}
+void AudioSessionTestHooks::beginInterruption() { AudioSession::raiseInterruption(true); }
+
+void AudioSessionTestHooks::endInterruption(UInt32 flags) { AudioSession::raiseInterruption(false, flags); }
 
 void AudioSessionTestHooks::setInput(bool available, UInt32 channels) {
     AudioSession::Impl* s = AudioSession::sharedInstance().impl_;

@@ -84,6 +84,10 @@ public:
     /** Answers on the main run loop. */
     void requestRecordPermission(std::function<void(bool granted)> answer);
 
+    /** Tells the delegate, on the main run loop, that an interruption begins or ends (the sound
+        device stalled or came back). Any thread. */
+    static void raiseInterruption(bool begin, UInt32 flags = 0);
+
     // Internal: shared with the C calls and the test hooks.
     struct Impl;
     Impl* impl_;

@@ -1,9 +1,11 @@
 #include "platform/audio/units/HardwareIOUnit.h"
 
+#include "platform/audio/units/AudioSession.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RtGuard.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace aud {
 
@@ -18,6 +20,7 @@ HardwareIOUnit::HardwareIOUnit(const AudioComponentDescription& description)
     : Unit(description, 1, 2, makeDescription(SampleKind::Float32, 2, true)) {}
 
 HardwareIOUnit::~HardwareIOUnit() {
+    watchdog_.reset();
     if (device_) device_->stop();
     device_.reset();
 }
@@ -108,13 +111,44 @@ OSStatus HardwareIOUnit::start() {
     std::lock_guard<std::recursive_mutex> lock(config_);
     if (!initialized())
         if (OSStatus st = initialize()) return st;
-    return device_ && device_->start() ? noErr : kAudioUnitErr_DeviceFailed;
+    if (!device_ || !device_->start()) return kAudioUnitErr_DeviceFailed;
+    watchDevice();
+    return noErr;
 }
 
 OSStatus HardwareIOUnit::stop() {
     std::lock_guard<std::recursive_mutex> lock(config_);
+    watchdog_.reset();
     if (device_) device_->stop();
     return noErr;
+}
+
+void HardwareIOUnit::watchDevice() {
+    // The null and manual devices keep their own time; only a real stream can stall or vanish.
+    if (watchdog_ || std::string_view(device_->kind()) != "portaudio") return;
+    DeviceWatchdog::Hooks hooks;
+    hooks.cycles = [this] { return cycles_.load(std::memory_order_relaxed); };
+    hooks.running = [this] {
+        std::lock_guard<std::recursive_mutex> lock(config_);
+        return device_ && device_->running();
+    };
+    hooks.reopen = [this] { return reopenDevice(); };
+    hooks.begin = [] { AudioSession::raiseInterruption(true); };
+    hooks.end = [] { AudioSession::raiseInterruption(false, kAudioSessionInterruptionFlags_ShouldResume); };
+    watchdog_ = std::make_unique<DeviceWatchdog>(std::move(hooks));
+}
+
+bool HardwareIOUnit::reopenDevice() {
+    std::lock_guard<std::recursive_mutex> lock(config_);
+    if (device_) device_->stop();
+    device_.reset();
+    rescanPortAudioDevices();
+    std::string why;
+    device_ = openPortAudioDevice(deviceInput_, &cycleThunk, this, &why);
+    if (!device_) return false;
+    if (!initialized() || device_->start()) return true;
+    device_.reset();
+    return false;
 }
 
 void HardwareIOUnit::prepareDispose() { stop(); }
@@ -190,6 +224,7 @@ void HardwareIOUnit::cycle(const float* in, UInt32 inChannels, float* out, UInt3
 
         // 4. Output: the device sends `out` on return.
         inCycle_.store(false, std::memory_order_relaxed);
+        cycles_.fetch_add(1, std::memory_order_relaxed);
         sampleTime_ += n;
         done += n;
     }

@@ -11,8 +11,12 @@
 //
 // The device opens at the first Initialize and survives Uninitialize; it is reopened when the
 // input setting changes and closed when the unit is disposed. Start and stop are synchronous.
+// While a PortAudio device runs, a watchdog turns a stalled or vanished stream into an
+// interruption of the audio session and reopens the device until it runs again. Start and stop
+// on the main thread.
 
 #include "platform/audio/units/AudioDevices.h"
+#include "platform/audio/units/DeviceWatchdog.h"
 #include "platform/audio/units/Unit.h"
 
 #include <memory>
@@ -51,11 +55,15 @@ protected:
 private:
     static void cycleThunk(void* context, const float* in, UInt32 inChannels, float* out, UInt32 frames);
     void cycle(const float* in, UInt32 inChannels, float* out, UInt32 frames);
+    void watchDevice();
+    bool reopenDevice();
 
     UInt32 enableOutput_ = 1;
     UInt32 enableInput_ = 0;
     std::unique_ptr<AudioDevice> device_;
     bool deviceInput_ = false;
+    std::unique_ptr<DeviceWatchdog> watchdog_;
+    std::atomic<std::uint64_t> cycles_{0};
 
     // Render-thread state, sized at Initialize.
     std::vector<float> capture_;           // interleaved stereo of the current cycle

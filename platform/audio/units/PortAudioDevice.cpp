@@ -15,12 +15,17 @@ namespace aud {
 
 namespace {
 
+std::mutex paLock;
+bool paReady = false;
+int paStreams = 0;
+
 bool initialisePortAudio(std::string* why) {
-    static std::once_flag once;
-    static PaError status = paNoError;
-    std::call_once(once, [] { status = Pa_Initialize(); });
-    if (status != paNoError && why) *why = Pa_GetErrorText(status);
-    return status == paNoError;
+    std::lock_guard<std::mutex> g(paLock);
+    if (paReady) return true;
+    const PaError status = Pa_Initialize();
+    paReady = status == paNoError;
+    if (!paReady && why) *why = Pa_GetErrorText(status);
+    return paReady;
 }
 
 constexpr UInt32 kMaxCycle = 4096;
@@ -33,7 +38,11 @@ public:
     }
     ~PortAudioDevice() override {
         stop();
-        if (stream_) Pa_CloseStream(stream_);
+        if (stream_) {
+            Pa_CloseStream(stream_);
+            std::lock_guard<std::mutex> g(paLock);
+            --paStreams;
+        }
     }
 
     bool open(bool wantInput, std::string* why) {
@@ -85,6 +94,8 @@ public:
             return false;
         }
         inChannels_ = inPtr ? UInt32(in.channelCount) : 0;
+        std::lock_guard<std::mutex> g(paLock);
+        ++paStreams;
         return true;
     }
 
@@ -140,6 +151,13 @@ private:
 };
 
 } // namespace
+
+void rescanPortAudioDevices() {
+    std::lock_guard<std::mutex> g(paLock);
+    if (!paReady || paStreams > 0) return;
+    Pa_Terminate();
+    paReady = false;
+}
 
 std::unique_ptr<AudioDevice> openPortAudioDevice(bool wantInput, DeviceCycle cycle, void* context, std::string* why) {
     auto d = std::make_unique<PortAudioDevice>(cycle, context);
