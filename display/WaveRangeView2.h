@@ -2,7 +2,7 @@
 // The selection of a waveform view made visible and graspable: a tinted, outlined box over the
 // selected frames with a shadow strip outside each edge. Its edges are dragged to change the
 // selection, its middle to move it along or, pulled upward, to lift the selected audio out as a
-// floating waveform view (Part of WaveView2's relocation). A cursor is a box 0 points wide with
+// floating waveform view (the start of a move, which WaveView2 carries out). A cursor is a box 0 points wide with
 // narrow strips. The overlay reports its grab state to its owner. Main thread only.
 
 #include "display/Drawing.h"
