@@ -131,7 +131,12 @@ WaveRangeView2::~WaveRangeView2() {
     for (auto* g : {tap_.get(), pan_.get(), hold_.get(), doubleTap_.get()})
         if (g) g->removeTarget(nullptr);
     // Silent: a floater still here goes without ending a relocation (releaseFloater does that).
-    if (floater_) floater_->removeFromSuperview();
+    // Whatever still holds the floater (an animation) must not reach the parent or its delegate.
+    if (floater_) {
+        floater_->removeFromSuperview();
+        floater_->setDelegate(nullptr);
+        floater_->setParentWaveView(nullptr);
+    }
     if (leftGrab_) leftGrab_->removeFromSuperview();
     if (rightGrab_) rightGrab_->removeFromSuperview();
 }

@@ -9,6 +9,7 @@
 
 #include "editor/DocumentController.h"
 #include "editor/EditorDisplayPorts.h"
+#include "display/WaveRangeView2.h"
 #include "display/WaveView2.h"
 
 #include <cmath>
@@ -58,6 +59,9 @@ public:
     }
     ~DisplayWaveView() override {
         if (view_->delegate() == this) view_->setDelegate(nullptr);
+        // A floating copy shares this delegate and may outlive the row.
+        if (auto* overlay = view_->selectionView())
+            if (auto* floating = overlay->floater(); floating && floating->delegate() == this) floating->setDelegate(nullptr);
     }
 
     // WaveView2Delegate

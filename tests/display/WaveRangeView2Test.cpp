@@ -154,6 +154,25 @@ TEST_F(WaveRangeView2Test, LiftingOutMakesAFloatingCopyThatStaysOrDrops) {
     EXPECT_EQ(recorder.relocationEnded, 2);
 }
 
+TEST_F(WaveRangeView2Test, AFloatingCopyThatOutlivesItsRowReachesNeitherTheRowNorItsDelegate) {
+    view->setSelectionFrom(5000, 20000);
+    synth->down(1, {150, 100});
+    synth->wait(0.6);
+    synth->move(1, {150, 92});
+    synth->move(1, {150, 84});
+    synth->up(1);
+    synth->wait(0.5);
+    ASSERT_NE(view->selectionView()->floater(), nullptr);
+    // Something (an animation, a caller) still holds the copy when the row's view goes.
+    std::shared_ptr<WaveView2> copy = std::static_pointer_cast<WaveView2>(view->selectionView()->floater()->shared_from_this());
+    ASSERT_EQ(copy->delegate(), view->delegate());
+    view->removeFromSuperview();
+    view.reset();
+    EXPECT_EQ(copy->superview(), nullptr);
+    EXPECT_EQ(copy->delegate(), nullptr);
+    EXPECT_EQ(copy->parentWaveView(), nullptr);
+}
+
 TEST_F(WaveRangeView2Test, DrawsTheTintOverTheSelection) {
     view->setSelectionFrom(10000, 10000);
     ASSERT_TRUE(settleTiles(*view));
