@@ -443,6 +443,8 @@ protected:
     bool buttonShowsPlaying_ = false;
     /** The poll timers scheduled by playback, invalidated when the editor goes. */
     std::vector<std::weak_ptr<fnd::Timer>> pollTimers_;
+    /** The second of playback whose read-ahead was last asked for. */
+    std::uint32_t prefetchSecond_ = UINT32_MAX;
 
     // Filter commands — fields begin
     // Filter commands — fields end

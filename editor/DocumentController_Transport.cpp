@@ -306,6 +306,12 @@ void DocumentController::audioActivityMonitor(fnd::Timer& timer) {
                 furthest = std::max(furthest, p->playPosition());
             }
     if (anyPlaying) {
+        // Once a second of playback, the audio ahead is read in off the render thread.
+        if (furthest / 44100 != prefetchSecond_) {
+            prefetchSecond_ = furthest / 44100;
+            for (const auto& p : *playerUnits_)
+                if (p->isPlaying()) p->prefetch();
+        }
         updatePlayPosition(furthest);
         return;
     }

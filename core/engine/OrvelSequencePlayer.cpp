@@ -1,5 +1,8 @@
 #include "core/engine/OrvelSequencePlayer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "platform/dsp/vDSP.h"
 #include "platform/foundation/RtGuard.h"
 
@@ -137,6 +140,50 @@ void OrvelSequencePlayer::setSequence(Sequence sequence) {
     old->sequence = std::move(oldSequence);
     const std::uint64_t mark = data_->gate.mark();
     OrvelReleaseLater(std::move(old), [data = data_, mark] { return data->gate.passed(mark); });
+}
+
+namespace {
+/** Read-ahead advice for the pages under `frames` frames from `w`'s frame `offset`. */
+void adviseWillNeed(const WaveWindow& w, std::uint32_t offset, std::uint32_t frames) {
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t stride = w.layout == WaveWindowLayoutMono ? 1 : 2;
+    const auto begin = reinterpret_cast<std::uintptr_t>(w.data + std::size_t(offset) * stride);
+    const std::uintptr_t end = begin + std::size_t(frames) * stride * sizeof(float);
+    const std::uintptr_t from = begin & ~(page - 1);
+    // Advice only: memory that is not a file mapping (the silence buffer) is left as it is.
+    ::madvise(reinterpret_cast<void*>(from), end - from, MADV_WILLNEED);
+}
+} // namespace
+
+std::vector<OrvelSequencePlayer::PrefetchRun> OrvelSequencePlayer::prefetchRuns(const WaveWindowArray& windows,
+                                                                                std::uint64_t position,
+                                                                                std::uint64_t frames, bool wrap) {
+    std::vector<PrefetchRun> runs;
+    if (!windows) return runs;
+    std::uint64_t skip = position;
+    for (int pass = 0; pass < 2 && frames > 0; ++pass) {
+        for (std::size_t i = 0; i < windows.size() && frames > 0; ++i) {
+            const WaveWindow& w = windows[i];
+            if (skip >= w.frames) {
+                skip -= w.frames;
+                continue;
+            }
+            const auto offset = std::uint32_t(skip);
+            const auto n = std::uint32_t(std::min<std::uint64_t>(w.frames - offset, frames));
+            skip = 0;
+            runs.push_back({i, offset, n});
+            frames -= n;
+        }
+        if (!wrap) break;
+        skip = 0;
+    }
+    return runs;
+}
+
+void OrvelSequencePlayer::prefetch(double seconds) const {
+    if (!windows_ || !(seconds > 0)) return;
+    for (const PrefetchRun& r : prefetchRuns(windows_, playPosition(), std::uint64_t(seconds * 44100.0), looping()))
+        if (windows_[r.window].data) adviseWillNeed(windows_[r.window], r.offset, r.frames);
 }
 
 void OrvelSequencePlayer::stop() {

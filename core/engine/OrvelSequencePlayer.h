@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 /** Where the render thread is in a window array. Plain data: the array is owned elsewhere. */
 struct OrvelSequencePlayerPointers {
@@ -98,7 +99,26 @@ public:
     float gain() const { return data_->gain.load(std::memory_order_relaxed); }
     void setGain(float gain) { data_->gain.store(gain, std::memory_order_relaxed); }
 
-    void play() { data_->playing.store(true); }
+    /** Starts playing; the audio ahead of the position is read in first (see prefetch). */
+    void play() {
+        prefetch();
+        data_->playing.store(true);
+    }
+    /** Asks the kernel to read the next `seconds` of the sequence's files from the play position
+        (from the start as well when looping), so that the render thread finds the pages in
+        memory instead of waiting on the disk. Returns at once; main thread. The editor's poll
+        calls it while playing. */
+    void prefetch(double seconds = kPrefetchSeconds) const;
+    static constexpr double kPrefetchSeconds = 4.0;
+    /** The runs prefetch reads: `frames` frames of `windows` from `position`, continued from the
+        start when `wrap` is set (at most once round). */
+    struct PrefetchRun {
+        std::size_t window;
+        std::uint32_t offset, frames;
+        bool operator==(const PrefetchRun&) const = default;
+    };
+    static std::vector<PrefetchRun> prefetchRuns(const WaveWindowArray& windows, std::uint64_t position,
+                                                 std::uint64_t frames, bool wrap);
     /** Keeps the position. */
     void pause() { data_->playing.store(false); }
     /** pause, then rewind. */

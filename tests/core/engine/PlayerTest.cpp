@@ -386,3 +386,37 @@ TEST_F(Player, CyclesOfPlayersAndTheScrubberAllocateNothing) {
 }
 
 } // namespace
+
+TEST_F(Player, PrefetchReadsAheadFromThePositionAndRoundTheLoop) {
+    // Windows of 300, 400 and 300 frames.
+    auto s = thousand();
+    std::uint32_t count = s->sampleCount();
+    WaveWindowArray w = s->retrieveWindowsAt(0, &count);
+    using Run = OrvelSequencePlayer::PrefetchRun;
+    struct Case { std::uint64_t position, frames; bool wrap; std::vector<Run> want; };
+    const Case cases[] = {
+        {0, 100, false, {{0, 0, 100}}},
+        {250, 500, false, {{0, 250, 50}, {1, 0, 400}, {2, 0, 50}}},
+        {900, 500, false, {{2, 200, 100}}},                        // the end: nothing more
+        {900, 500, true, {{2, 200, 100}, {0, 0, 300}, {1, 0, 100}}}, // looping: on from the start
+        {900, 5000, true, {{2, 200, 100}, {0, 0, 300}, {1, 0, 400}, {2, 0, 300}}}, // once round
+        {1000, 100, false, {}},
+        {5000, 100, true, {{0, 0, 100}}},
+        {0, 0, true, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OrvelSequencePlayer::prefetchRuns(w, c.position, c.frames, c.wrap), c.want) << c.position << " " << c.frames;
+    EXPECT_TRUE(OrvelSequencePlayer::prefetchRuns(WaveWindowArray(), 0, 100, true).empty());
+
+    // On a real player: harmless with and without a sequence, while playing or not.
+    PlayerGraph graph;
+    auto p = attached(graph, s);
+    graph.start();
+    p->setLooping(true);
+    p->setPlayPosition(900);
+    p->prefetch();
+    p->play();
+    expectStairs(graph.pump16(200), 0, 100, 900);
+    p->setSequence(nullptr);
+    p->prefetch();
+}
