@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationInfo.h"
+#include "app/EditorServices.h"
 #include "app/ProjectBrowserEditor.h"
 #include "editor/DocumentController.h"
 #include "editor/DocumentController_Pad.h"
@@ -24,6 +25,7 @@ void installDocumentEditor() {
             else withoutDelegate = std::move(clip);
         });
     DocumentController::setClipboardProbe([] { return DocumentController::getClipboard() != nullptr; });
+    ApplicationEditorServices::install();
     setEditorApplicationNameSource([] { return ApplicationInfo::infoDictionary()["CFBundleDisplayName"].stringValue(); });
     ProjectEditorFactory factory = ProjectEditorFactory::placeholder();
     factory.make = [](const std::optional<std::string>& name, bool pad) -> ui::ViewControllerPtr {

@@ -198,6 +198,14 @@ void DocumentController_Pad::presentOverlayFromBarButton(std::shared_ptr<ui::Vie
     popover->presentPopoverFromBarButtonItem(item, ui::PopoverArrowDirectionUp | ui::PopoverArrowDirectionDown, true);
 }
 
+void DocumentController_Pad::presentExportController(std::shared_ptr<ui::ViewController> screen) {
+    if (!screen) return;
+    if (actionButton_)
+        presentOverlayFromBarButton(std::move(screen), *actionButton_);
+    else
+        presentOverlay(std::move(screen), nullptr);
+}
+
 void DocumentController_Pad::dismissOverlay() {
     DocumentController::dismissOverlay();
     if (popover_) {

@@ -47,6 +47,8 @@ public:
 
     void presentOverlay(std::shared_ptr<ui::ViewController> screen, ui::View* anchor) override;
     void presentOverlayFromBarButton(std::shared_ptr<ui::ViewController> screen, ui::BarButtonItem& item);
+    /** The export screen in a popover from the action button. */
+    void presentExportController(std::shared_ptr<ui::ViewController> screen) override;
     void dismissOverlay() override;
     /** Closes the popover, saves, then fades back to the screen below. */
     void saveAndExit() override;

@@ -27,7 +27,7 @@ public:
     void dismissOverlay() override;
     /** Saves, then pops back (animated) to the screen below the editor. */
     void saveAndExit() override;
-    void presentExportController(std::shared_ptr<ui::ViewController> screen);
+    void presentExportController(std::shared_ptr<ui::ViewController> screen) override;
     /** The browser modally, full screen, with a Cancel that closes it. */
     void showFilters(std::int32_t mode, ui::View* sender) override;
     void dismissFilterBrowser() override;
