@@ -185,12 +185,13 @@ void DocumentController::reflectWaveViewSelectionRange(EditorWaveView* view) {
         const std::uint64_t p = player0->playPosition();
         // Nothing was previewed before: positions count from the start of the track.
         const std::uint64_t r = previewRange_.location == fnd::NSNotFound ? 0 : previewRange_.location;
-        cookedPreviewSlice_ = previewSlice_;
+        // A filter being previewed renders the new slice; until then the slice itself plays.
+        cookPreviewSliceInBackground(true, false);
         WaveCell* row = nullptr;
         enumerateWaveCells([&](WaveCell& cell) {
             if (cell.waveView().get() == view) row = &cell;
         });
-        setPlayer(player0, 0, cookedPreviewSlice_, row);
+        setPlayer(player0, 0, previewSlice_, row);
         player0->setLooping(autoLooping_);
         std::uint64_t d = p + r;
         if (s.location != r) {
@@ -204,9 +205,11 @@ void DocumentController::reflectWaveViewSelectionRange(EditorWaveView* view) {
     } else {
         stop();
         cookedPreviewSlice_ = relocationData_ ? nullptr : previewSlice_;
+        if (previewFilter_) cookPreviewSliceInBackground(true, false);
     }
     previewRange_ = s;
-    if (view && s.location != fnd::NSNotFound && !screenReaderRunning()) popupActionMenuForWaveView(view);
+    if (view && s.location != fnd::NSNotFound && !screenReaderRunning() && !popoverActive())
+        popupActionMenuForWaveView(view);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -285,6 +288,8 @@ void DocumentController::updateBubbleForWaveView(EditorWaveView* view, std::uint
 
 void DocumentController::popupActionMenuForWaveView(EditorWaveView* view) {
     if (!view) return;
+    // The menu replaces whatever filter was being previewed.
+    dismissFilterBrowser();
     auto& menu = ui::MenuController::sharedMenuController();
     menu.setMenuItems({{fnd::L("Play"), "playFrom:"},
                        {fnd::L("Cut"), "myCut:"},
@@ -327,6 +332,8 @@ bool DocumentController::performAction(const std::string& action, const void* se
     else if (action == "myDelete:") myDelete();
     else if (action == "trim:") trim();
     else if (action == "playFrom:") playFrom();
+    else if (action == "more:") more();
+    else if (action == "generate:") generate();
     else return ui::ViewController::performAction(action, sender);
     return true;
 }

@@ -155,8 +155,6 @@ float DocumentController::getMixerOutputPeakRight() const { return Tamburet::sha
 // ---------------------------------------------------------------------------------------------
 // Transport
 
-DocumentController::Sequence DocumentController::getSequence() const { return previewSlice_; }
-
 void DocumentController::playFromLocation(std::uint32_t location) {
     setAudioActive(true);
     readyAudio();
