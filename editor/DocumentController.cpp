@@ -447,6 +447,21 @@ void DocumentController::inputAvailabilityChanged() {
 // The recovery offer
 
 void DocumentController::alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int index) {
+    if (alert.tag() == kVeryLongTag) {
+        const auto* kept = std::any_cast<PendingImport>(&alert.userObject());
+        if (index == alert.cancelButtonIndex() || !kept) return;
+        const PendingImport pending = *kept;
+        std::shared_ptr<ui::View> shown = pending.confirmView ? pending.confirmView->lock() : nullptr;
+        ui::View* confirm = shown.get();
+        // A confirmation view that has gone in the meantime is replaced by the editor's own.
+        if (pending.confirmView && !confirm && isViewLoaded()) confirm = view();
+        importFileAtPath(pending.path, pending.forcibly, confirm);
+        return;
+    }
+    if (alert.tag() == kQuickExportTag) {
+        if (index != alert.cancelButtonIndex()) presentExportController(EditorServices::shared().makeExportScreen(*this));
+        return;
+    }
     if (alert.tag() != kRecoverTag) return;
     // Discard keeps the files until the editor is released, when garbage collection takes them.
     if (index != alert.cancelButtonIndex()) recoverLeftovers();

@@ -18,8 +18,10 @@
 #include "effects/screens/FilterBrowserController.h"
 #include "effects/screens/VelmoraFilterController.h"
 #include "editor/EditorPorts.h"
+#include "editor/EditorServices.h"
 #include "editor/WaveCell.h"
 #include "platform/foundation/Range.h"
+#include "platform/media/MediaItem.h"
 #include "platform/foundation/Threading.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/TableView.h"
@@ -50,6 +52,7 @@ class VelmoraFilter;
 class VelmoraTrack;
 class CookFilterTask;
 class ProgressMonitorView;
+class TaskPresenter;
 struct SelectionRelocationData;
 
 namespace fnd {
@@ -237,6 +240,71 @@ public:
     // Track operations — end
 
     // Import, export and mix-down — begin (DocumentController_Import.cpp)
+    static constexpr std::uint32_t kVeryLongTag = fnd::fourCC("vlng");
+    static constexpr std::uint32_t kQuickExportTag = fnd::fourCC("qexp");
+    static constexpr std::uint32_t kDropboxSheetTag = fnd::fourCC("dbox");
+    static constexpr std::uint32_t kDoneTag = fnd::fourCC("done");
+    static constexpr std::uint32_t kFetchOverlayTag = fnd::fourCC("prog");
+    static constexpr std::uint32_t kMixdownTag = fnd::fourCC("dmix");
+    static constexpr std::uint32_t kStereoTag = fnd::fourCC("ster");
+    static constexpr std::uint32_t kMonoTag = fnd::fourCC("mono");
+    static constexpr std::uint32_t kPasteMixTag = fnd::fourCC("past");
+
+    /** What the 'vlng' question keeps for its "Import". */
+    struct PendingImport {
+        std::string path;
+        bool forcibly = false;
+        std::optional<std::weak_ptr<ui::View>> confirmView;
+    };
+    /** The length check (nothing for a missing file; refused over 7,200 s; a question over
+        900 s), then importFileAtPath. */
+    void checkAndImportFileAtPath(const std::string& path, bool forcibly, ui::View* confirmView);
+    void checkAndImportFileAtPath(const std::string& path);
+    void checkAndForciblyImportFileAtPath(const std::string& path);
+    /** Starts the import task into the project; forcibly replaces a file of the name that nothing
+        uses, otherwise a confirmation view is asked first. */
+    virtual void importFileAtPath(const std::string& path, bool forcibly, ui::View* confirmView);
+    /** A handed-over file: a project never saved takes the file's name first. */
+    void importFileURL(const std::string& url);
+    /** The import screen's choices. */
+    void importControllerRequestsImportOf(ui::ViewController* screen, const std::string& path);
+    void importControllerHasNoFiles();
+    void importControllerWantsMusicImport();
+    /** The music-library picker's answers. */
+    void mediaPickerDidPickMediaItems(const std::vector<media::MediaItem>& items);
+    void mediaPickerDidCancel();
+    void performAssetImport(const media::MediaItem& item);
+    /** The picker shown, or null. */
+    ui::ViewController* mediaPicker() const { return mediaPicker_.get(); }
+
+    ui::View* importTaskContainerView(ImportTask* task) override;
+    void importTaskWillImport(ImportTask* task, const std::string& sourcePath, const std::string& shortName,
+                              const std::string& destPath) override;
+    void importTaskDidImport(ImportTask* task, const std::string& sourcePath, const std::string& shortName,
+                             const std::string& destPath) override;
+
+    void signOutOfDropbox();
+    /** Folders, and files of an importable extension (compared in lower case). */
+    bool dropboxBrowserShouldDisplayItem(const fnd::Value& item) const;
+    void dropboxBrowserPickedRemoteItem(ui::ViewController* browser, const fnd::Value& item);
+    void dropboxFetcherFetched(const fnd::Value& item, const std::string& localPath);
+    void dropboxFetcherFailedToFetch(const fnd::Value& item, const EditorServices::CloudFailure& error);
+    /** The documents-folder path of a remote item's name; empty when the name is not one safe
+        component. */
+    static std::string localPathForRemoteItem(const fnd::Value& item);
+
+    /** An export is to start: the screen closes and the run goes under a cancellable overlay. */
+    void exportControllerExporting(std::shared_ptr<ProgressMonitorOperation> run);
+    /** Shows the export screen; nothing in the base. */
+    virtual void presentExportController(std::shared_ptr<ui::ViewController> screen) { (void)screen; }
+    void sendFileToDropbox(const std::string& path);
+    /** The open-in menu went: it is let go 2 s later. */
+    void documentInteractionControllerDidDismissOptionsMenu();
+    /** The document for the tasks, which share it; the editor keeps it alive. */
+    std::shared_ptr<Document> sharedDocument() const;
+    /** The overlay of the operation last run by this editor, while it lives. */
+    std::shared_ptr<ProgressMonitorView> lastProgressMonitor() const { return lastMonitor_.lock(); }
+
     void enterMixdownMode();
     void exitMixdownMode(ui::BarButtonItem* sender);
     void mixdownTaskFinished(const std::shared_ptr<MixdownTask>& task,
@@ -466,6 +534,26 @@ protected:
     // Track operations — fields begin
     // Track operations — fields end
     // Import, export and mix-down — fields begin
+    std::shared_ptr<ui::ViewController> mediaPicker_;
+    std::weak_ptr<ProgressMonitorView> lastMonitor_;
+    /** The open-in menu, kept from its showing until 2 s after it goes. */
+    std::shared_ptr<void> openInController_;
+    /** Tasks, overlays and alerts that report to this editor; they forget it when it goes. */
+    struct ReportingToEditor {
+        std::vector<std::weak_ptr<ImportTask>> imports;
+        std::vector<std::weak_ptr<MixdownTask>> mixes;
+        std::vector<std::weak_ptr<ProgressMonitorView>> monitors;
+        std::vector<std::weak_ptr<ui::AlertView>> alerts;
+        ~ReportingToEditor();
+    } reporting_;
+    /** Runs an operation under an overlay in `container` that reports to `delegate`. */
+    std::shared_ptr<ProgressMonitorView> runUnderProgress(std::shared_ptr<ProgressMonitorOperation> operation,
+                                                          ui::View* container, ProgressMonitorStyle style,
+                                                          const std::string& message, ProgressMonitorDelegate* delegate);
+    std::shared_ptr<ui::AlertView> showImportAlert(const std::string& title, const std::string& message,
+                                                   ui::AlertViewDelegate* delegate, const std::string& cancel,
+                                                   std::vector<std::string> others = {});
+    void fetchRemoteItem(const fnd::Value& item, const std::string& localPath);
     // Import, export and mix-down — fields end
     // Chrome — fields begin
     // Chrome — fields end
