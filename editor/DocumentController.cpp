@@ -146,6 +146,7 @@ DocumentController::~DocumentController() {
         previewWorker_->shutdown();
         previewWorker_.reset();
     }
+    removeProgressMonitors();
     if (recoveryAlert_) {
         recoveryAlert_->setDelegate(nullptr);
         if (recoveryAlert_->isVisible()) recoveryAlert_->dismissWithClickedButtonIndex(recoveryAlert_->cancelButtonIndex(), false);
@@ -252,12 +253,19 @@ void DocumentController::viewDidLoad() {
         const Gradient g(Colour(1.0f, 1.0f), Colour(0.7f, 1.0f));
         overviewBar_->setGradient(&g);
         overviewBar_->setBottomRight({0, overviewBar_->frame().height()});
+        updateOverviewBar();
     }
     if (timeline_ && timeBarSide_) {
         if (boolSetting("sidebar.tucked", false)) {
             ui::Rect side = timeBarSide_->frame();
             side.origin.x -= kSidebarWidth;
             timeBarSide_->setFrame(side);
+            if (auto line = timelineView_.lock()) {
+                ui::Rect r = line->frame();
+                r.origin.x -= kSidebarWidth;
+                r.size.width += kSidebarWidth;
+                line->setFrame(r);
+            }
         }
         timeline_->setViewFrom(currentViewStartIndex_, currentViewStopIndex_, document_->length());
     }

@@ -44,6 +44,7 @@
 
 class Document;
 class GradientView;
+class InPlaceTextEditor;
 class NotifyingUndoManager;
 class OrvelSequencePlayer;
 class OrvelSequenceScrubber;
@@ -324,13 +325,56 @@ public:
 
     // Chrome — begin (DocumentController_Chrome.cpp)
     /** Closes an open sheet; true when it had the sender's tag (a second tap only closes). */
-    bool ensureSingleSheet(ui::View* sender);
+    bool ensureSingleSheet(Sender sender);
+    /** The command sheet from the sender (a second tap on the same opener only closes it). */
+    virtual void specialAction(Sender sender);
+    void viewAction(Sender sender);
+    virtual void titleTapped(Sender sender);
     void actionSheetDidDismissWithButtonIndex(ui::ActionSheet& sheet, int index) override;
     /** Shows a transient message over the editor ("Rewind"). */
     virtual void transientTextNotification(const std::string& text);
-    /** The free-space check: the banner under 300 MiB. */
-    virtual void checkFreeSpace();
+    static constexpr std::uint32_t kCommandSheetTag = fnd::fourCC("cmnd");
+    static constexpr std::uint32_t kWarningTag = fnd::fourCC("warn");
+    static constexpr std::uint32_t kWarningMessageTag = fnd::fourCC("mesg");
+    static constexpr std::uint32_t kProjectTitleTag = fnd::fourCC("proj");
+    static constexpr std::uint32_t kTrackNameTag = fnd::fourCC("gear");
+    static constexpr double kMinimumFreeMebibytes = 300;
+
+    /** What opens a sheet: a bar button item or a view, each with a tag. */
+    struct Sender {
+        Sender(ui::BarButtonItem* i) : item(i) {}
+        Sender(ui::View* v) : view(v) {}
+        ui::BarButtonItem* item = nullptr;
+        ui::View* view = nullptr;
+        std::int64_t tag() const;
+    };
+
+    /** The time bar: shown exactly while it takes touches; "timebar.visible" says which. */
+    void showOverviewBar();
+    void hideOverviewBar();
+    void hideOverviewBarAnimated();
+    void updateOverviewBar();
+    void toggleOverviewBar();
+
+    /** The end of the transient message's fade: the bubble leaves. */
+    void animationDidStop(ui::View* context);
+
+    /** Tucks or untucks the row controls; the gesture's view is the sidebar handle or its arrow. */
+    void sidebarShowHideSwiped(ui::GestureRecognizer& gesture);
+    /** The same from the handle (or from nothing when no handle was made). */
+    void sidebarShowHideFrom(ui::View* container);
+    void toggleSidebar();
+    /** Moves the row's controls by `offset` (±128); the row set-up calls it to match the tucked state. */
+    void applyTuckage(double offset, WaveCell& cell, bool animated);
+    /** The waveform view of an untucked row becomes 128 narrower. */
+    void finishUntucking(WaveCell& cell);
+
+    /** A replaced toolbar needs the row controls: the sidebar is untucked until restoreToolbar. */
     virtual void storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title, ui::BarButtonItemPtr right);
+    void commandSheetDidDismissWithButtonIndex(int index);
+    /** The open sheet, or null. */
+    ui::ActionSheet* commandSheet() const { return commandSheet_.get(); }
+
     virtual void restoreToolbar();
     virtual void disableToolbar();
     virtual void enableToolbar();
@@ -338,15 +382,43 @@ public:
     virtual ui::View* titleControl() const { return nullptr; }
     virtual void resizeTitleControl() {}
     void showHelp();
-    void toggleSidebar();
-    /** Moves the row's controls by `offset` (±128); the row set-up calls it to match the tucked state. */
-    void applyTuckage(double offset, WaveCell& cell, bool animated);
+    /** Rows twice the default height when on; the setting "zoom.vertical" keeps it. */
+    void setVerticalZoom(bool on);
+    /** The cloud-download overlays over the editor's view lose their delegate and leave. */
+    void removeProgressMonitors();
+
+    /** Renames the project in place over `target` (the title control). */
     void inplaceEditTitle(ui::View* target);
+
     // Chrome — end
 
     // Row recognisers
     bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
     void resumeScroll();
+    void inplaceRenamedProject(InPlaceTextEditor& editor);
+    void inplaceRenameCancelled(InPlaceTextEditor& editor);
+    void inplaceRenamedTrack(InPlaceTextEditor& editor);
+    bool textFieldShouldChangeCharactersInRange(ui::TextField& field, fnd::Range range,
+                                                const std::string& replacement) override;
+    bool textFieldShouldReturn(ui::TextField& field) override;
+    /** The open project-title editor, or null. */
+    InPlaceTextEditor* titleEditor() const { return titleEditor_.lock().get(); }
+
+    /** The sliding banner: one at a time; another key waits until the shown one has left. */
+    void asyncWarning(const std::string& message, const std::string& key);
+    /** The banner, left alone when it has `key`, otherwise sent away; null when none is shown. */
+    MyTaggedToolbar* dismissAsyncWarningExceptKey(const std::optional<std::string>& key);
+    void dismissAsyncWarning();
+    /** [message, key]. */
+    void retriggerAsyncWarning(const std::vector<std::string>& warning);
+    /** The free-space check: the banner under 300 MiB. */
+    virtual void checkFreeSpace();
+    /** The free bytes of the home folder's file system (statvfs; none when it cannot be read); tests
+        give their own. An empty function restores the real reading. */
+    static void setFreeSpaceProbe(std::function<std::optional<double>()> probe);
+
+    /** The timeline's view, which moves with the sidebar; the screens give it. */
+    void setTimelineView(const std::shared_ptr<ui::View>& view) { timelineView_ = view; }
 
     // Document owner
     void documentInsertedTrack(Document* document, VelmoraTrack* track, std::uint32_t index) override;
@@ -558,3 +630,5 @@ protected:
     // Chrome — fields begin
     // Chrome — fields end
 };
+    std::weak_ptr<ui::View> timelineView_;
+    std::weak_ptr<InPlaceTextEditor> titleEditor_;

@@ -7,6 +7,7 @@
 #include "display/Drawing.h"
 #include "display/GradientView.h"
 #include "editor/EditorFormsInterface.h"
+#include "editor/ViewSettingsController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
@@ -58,6 +59,7 @@ std::vector<ui::ViewPtr> DocumentController_Pad::buildInterface() {
     setTable(v.table);
     timePort_ = std::make_unique<TimeBarPort>(v.timeBar);
     setTimeline(timePort_.get());
+    setTimelineView(v.timeBar);
     timeBarSide_ = v.timeBarSide;
     overviewBar_ = v.overviewBar;
     loopButton_ = v.loopButton;
@@ -85,7 +87,7 @@ std::vector<ui::ViewPtr> DocumentController_Pad::buildInterface() {
     setPlayPauseButton(playPort_.get());
     playItem_ = ui::BarButtonItem::withCustomView(play);
     actionButton_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Action, this, "specialAction:",
-                                                      [this](ui::BarButtonItem*) { dismissOverlay(); });
+                                                      [this](ui::BarButtonItem* item) { specialAction(item); });
     actionButton_->setTag(fnd::fourCC("cmnd"));
     viewButton_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Organize, this, "viewAction:",
                                                     [this](ui::BarButtonItem* item) {
@@ -120,7 +122,7 @@ void DocumentController_Pad::viewWillAppear(bool animated) {
         titleButton_->setFont(ui::Font::boldSystemFontOfSize(ui::Font::labelFontSize()));
         titleButton_->setShowsTouchWhenHighlighted(true);
         titleButton_->addTarget(this, "titleTapped:", ui::ControlEventTouchUpInside,
-                                [this](ui::Control*) { dismissOverlay(); });
+                                [this](ui::Control* c) { titleTapped(static_cast<ui::View*>(c)); });
         resizeTitleControl();
     }
     navigationItem().setLeftBarButtonItem(nullptr);
@@ -216,10 +218,28 @@ void DocumentController_Pad::dismissOverlay() {
     if (isViewLoaded()) view()->becomeFirstResponder();
 }
 
+void DocumentController_Pad::specialAction(Sender sender) {
+    dismissOverlay();
+    DocumentController::specialAction(sender);
+}
+
+void DocumentController_Pad::titleTapped(Sender sender) {
+    DocumentController::titleTapped(sender);
+    dismissOverlay();
+    inplaceEditTitle(sender.view);
+}
+
+std::shared_ptr<ui::ViewController> DocumentController_Pad::viewSettingsController() {
+    auto settings = std::make_shared<ViewSettingsController>(ViewSettingsController::interfaceNameForSystem());
+    settings->setDelegate(weak_from_this());
+    return settings;
+}
+
 void DocumentController_Pad::viewAction(ui::BarButtonItem& sender) {
     const bool same = popover_ && popover_->contentViewController() &&
                       popover_->contentViewController()->isViewLoaded() &&
                       popover_->contentViewController()->view()->tag() == sender.tag();
+    DocumentController::viewAction(&sender);
     dismissOverlay();
     if (same) return;
     std::shared_ptr<ui::ViewController> settings = viewSettingsController();
@@ -354,6 +374,7 @@ void DocumentController_Pad::resizeTitleControl() {
 
 void DocumentController_Pad::storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title,
                                              ui::BarButtonItemPtr right) {
+    DocumentController::storeAndSetLeft(left, title, right);
     std::weak_ptr<ui::Toolbar> bar = toolbar_;
     ui::View::animateWithDuration(0.3, [bar] {
         if (auto b = bar.lock()) b->setAlpha(0);
@@ -365,6 +386,7 @@ void DocumentController_Pad::storeAndSetLeft(ui::BarButtonItemPtr left, const st
 }
 
 void DocumentController_Pad::restoreToolbar() {
+    DocumentController::restoreToolbar();
     std::weak_ptr<ui::Toolbar> bar = toolbar_;
     ui::View::animateWithDuration(0.3, [bar] {
         if (auto b = bar.lock()) b->setAlpha(1);
@@ -372,12 +394,16 @@ void DocumentController_Pad::restoreToolbar() {
 }
 
 void DocumentController_Pad::disableToolbar() {
+    DocumentController::disableToolbar();
+    if (MagicPlayButton* play = playButton()) play->setUserInteractionEnabled(false);
     for (const auto& item : {backButton_, undoButton_, redoButton_, actionButton_, viewButton_})
         if (item) item->setEnabled(false);
     if (titleButton_) titleButton_->setEnabled(false);
 }
 
 void DocumentController_Pad::enableToolbar() {
+    DocumentController::enableToolbar();
+    if (MagicPlayButton* play = playButton()) play->setUserInteractionEnabled(true);
     for (const auto& item : {backButton_, undoButton_, redoButton_, actionButton_, viewButton_})
         if (item) item->setEnabled(true);
     if (titleButton_) titleButton_->setEnabled(true);

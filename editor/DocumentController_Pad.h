@@ -69,8 +69,12 @@ public:
 
     /** The view button: the view settings in a popover; a second tap closes it. */
     void viewAction(ui::BarButtonItem& sender);
-    /** The view settings screen; the chrome makes it. */
-    virtual std::shared_ptr<ui::ViewController> viewSettingsController() { return nullptr; }
+    /** The view settings screen, reporting to this editor. */
+    virtual std::shared_ptr<ui::ViewController> viewSettingsController();
+    /** Closes any popover, then the command sheet. */
+    void specialAction(Sender sender) override;
+    /** The project's name is edited in place over the title. */
+    void titleTapped(Sender sender) override;
 
     void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
     bool popoverActive() const override;

@@ -56,10 +56,10 @@ DocumentController_Phone::DocumentController_Phone(std::string interfaceName,
     }
     titleButton_->setFont(ui::Font::boldSystemFontOfSize(ui::Font::labelFontSize()));
     titleButton_->setShowsTouchWhenHighlighted(true);
-    titleButton_->addTarget(this, "titleTapped:", ui::ControlEventTouchUpInside, [this](ui::Control*) {
-        // The command sheet opens from the title; until then the tap closes any overlay.
-        dismissOverlay();
-    });
+    // The command sheet opens from the title, whose second tap only closes it.
+    titleButton_->setTag(kCommandSheetTag);
+    titleButton_->addTarget(this, "titleTapped:", ui::ControlEventTouchUpInside,
+                            [this](ui::Control* c) { titleTapped(static_cast<ui::View*>(c)); });
     titleButton_->sizeToFit();
     navigationItem().setTitleView(titleButton_);
 }
@@ -76,6 +76,7 @@ std::vector<ui::ViewPtr> DocumentController_Phone::buildInterface() {
     setTable(v.table);
     timePort_ = std::make_unique<TimeBarPort>(v.timeBar);
     setTimeline(timePort_.get());
+    setTimelineView(v.timeBar);
     timeBarSide_ = v.timeBarSide;
     overviewBar_ = v.overviewBar;
     loopButton_ = v.loopButton;
@@ -137,6 +138,7 @@ void DocumentController_Phone::saveAndExit() {
 
 void DocumentController_Phone::storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title,
                                                ui::BarButtonItemPtr right) {
+    DocumentController::storeAndSetLeft(left, title, right);
     ui::NavigationItem& item = navigationItem();
     // A second store before a restore keeps the first: restoring must bring back the editor's own items.
     if (!stored_) {
@@ -151,7 +153,10 @@ void DocumentController_Phone::storeAndSetLeft(ui::BarButtonItemPtr left, const 
     item.setRightBarButtonItem(std::move(right), true);
 }
 
+void DocumentController_Phone::titleTapped(Sender sender) { specialAction(sender); }
+
 void DocumentController_Phone::restoreToolbar() {
+    DocumentController::restoreToolbar();
     if (!stored_) return;
     ui::NavigationItem& item = navigationItem();
     item.setLeftBarButtonItem(std::move(storedLefty_), true);
@@ -164,11 +169,15 @@ void DocumentController_Phone::restoreToolbar() {
 }
 
 void DocumentController_Phone::disableToolbar() {
+    DocumentController::disableToolbar();
+    if (MagicPlayButton* play = playButton()) play->setUserInteractionEnabled(false);
     if (const auto& left = navigationItem().leftBarButtonItem()) left->setEnabled(false);
     titleButton_->setEnabled(false);
 }
 
 void DocumentController_Phone::enableToolbar() {
+    DocumentController::enableToolbar();
+    if (MagicPlayButton* play = playButton()) play->setUserInteractionEnabled(true);
     if (const auto& left = navigationItem().leftBarButtonItem()) left->setEnabled(true);
     titleButton_->setEnabled(true);
 }

@@ -44,6 +44,8 @@ public:
     /** The navigation item's left item, title view and right item are kept until restoreToolbar. */
     void storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title, ui::BarButtonItemPtr right) override;
     void restoreToolbar() override;
+    /** The command sheet opens from the title. */
+    void titleTapped(Sender sender) override;
     void disableToolbar() override;
     void enableToolbar() override;
 

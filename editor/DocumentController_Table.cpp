@@ -250,6 +250,7 @@ void DocumentController::configureTrackCell(WaveCell& cell) {
     content->addSubview(dial);
 
     cell.setOpaque(true);
+    if (setting("sidebar.tucked")) applyTuckage(-kSidebarWidth, cell, false);
 }
 
 void DocumentController::configureTrackCell(WaveCell& cell, const std::shared_ptr<VelmoraTrack>& track) {
@@ -331,6 +332,7 @@ void DocumentController::configureTrackCell(WaveCell& cell, const std::shared_pt
         if (badge) mute->setCenter(badge->center());
         mute->setHidden(track->gain() > 0);
     }
+    if (tucked != setting("sidebar.tucked")) applyTuckage(tucked ? kSidebarWidth : -kSidebarWidth, cell, false);
     cell.setMarked(markedTracks_.count(track) > 0);
 }
 
@@ -371,8 +373,17 @@ void DocumentController::configureImportCell(ui::TableViewCell& cell) {
     arrow->setFont(ui::Font::fontWithName("TrebuchetMS-Bold", 20));
     arrow->setTag(rowtag::indi);
     arrow->setUserInteractionEnabled(true);
+    auto arrowTap = ui::GestureRecognizer::make<ui::TapGestureRecognizer>();
+    arrowTap->addTarget(this, "sidebarShowHideSwiped:", [this](ui::GestureRecognizer& g) { sidebarShowHideSwiped(g); });
+    ui::addGestureRecognizer(*arrow, arrowTap);
     handle->addSubview(arrow);
     handle->setUserInteractionEnabled(true);
+    // The handle's first recogniser: the sidebar turns its direction with each change.
+    auto swipe = ui::GestureRecognizer::make<ui::SwipeGestureRecognizer>();
+    swipe->setDirection(tucked ? ui::SwipeRight : ui::SwipeLeft);
+    swipe->setDelegate(this);
+    swipe->addTarget(this, "sidebarShowHideSwiped:", [this](ui::GestureRecognizer& g) { sidebarShowHideSwiped(g); });
+    ui::addGestureRecognizer(*handle, swipe);
     cell.addSubview(handle);
     sidebarWidget_ = handle;
 
