@@ -232,9 +232,14 @@ public:
     void splitStereoTrack(VelmoraTrack* track);
     void mergeStereoTrack(VelmoraTrack* track);
     virtual void monoStereoSwiped(VelmoraTrack* track);
-    /** The row's gear button. */
+    /** The row's gear button: the track's menu (a second tap only closes it). */
     void gearClicked(ui::View* gear);
+    /** Adds a titled button to the menu being built and keeps its code by the button's index. */
+    void addGearButton(const std::string& title, std::int32_t code);
+    /** The menu's chosen button (never its cancel button): delete, convert, split or merge, rename. */
     void gearSheetDidDismissWithButtonIndex(int index);
+    /** The rename screen's Done: the target row's track takes the screen's name. */
+    void renameTrackControllerFinished(class RenameTrackController& screen);
     /** Add-track row buttons by tag: 0 record, 1 paste, 2 create, 3 import, 4 cloud. */
     virtual void newTrackButton(int tag);
     void importNewTrack(ui::View* sender);
@@ -604,6 +609,21 @@ protected:
     void applyGeneratorAsNewTrack(const std::shared_ptr<VelmoraFilter>& filter, const FilterOptionsDictionary& options);
     // Filter commands — fields end
     // Track operations — fields begin
+    /** Conversions started from the gear menu: when the editor goes, those still running are
+        cut loose from it. */
+    struct ConversionLinks {
+        std::vector<std::weak_ptr<MixdownTask>> tasks;
+        std::vector<std::weak_ptr<ProgressMonitorView>> monitors;
+        ConversionLinks() = default;
+        ConversionLinks(const ConversionLinks&) = delete;
+        ConversionLinks& operator=(const ConversionLinks&) = delete;
+        ~ConversionLinks();
+    } conversions_;
+    /** The visible row of the track, or null. */
+    WaveCell* rowOfTrack(const VelmoraTrack* track) const;
+    VelmoraDialView* dialOfTrack(const VelmoraTrack* track) const;
+    /** Lets go of a lifted selection's floating copy; its move ends when the copy has gone. */
+    void dismissFloatingCopy();
     // Track operations — fields end
     // Import, export and mix-down — fields begin
     std::shared_ptr<ui::ViewController> mediaPicker_;
