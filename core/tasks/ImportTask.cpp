@@ -38,6 +38,24 @@ bool fileInUse(const Document &document, const std::string &shortName, const std
     return document.wavesInUse().count(shortName) != 0;
 }
 
+/** Turns `count` 16-bit samples at the start of `bytes` into floats (each × 1/32,767) in the
+    same buffer. In runs from the end: a run is read whole before it is written, and its floats
+    land at or past where its own samples began, over samples already converted, so nothing
+    unread is overwritten. Byte copies keep the two views of the buffer legal. */
+void widenInPlace(unsigned char *bytes, std::size_t count) {
+    constexpr std::size_t kRun = 64;
+    std::int16_t in[kRun];
+    float out[kRun];
+    for (std::size_t end = count; end > 0;) {
+        const std::size_t n = std::min(kRun, end);
+        const std::size_t first = end - n;
+        std::memcpy(in, bytes + 2 * first, 2 * n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = float(in[i]) * (1.0f / 32767.0f);
+        std::memcpy(bytes + 4 * first, out, 4 * n);
+        end = first;
+    }
+}
+
 } // namespace
 
 std::shared_ptr<ImportTask> ImportTask::initFromPath(std::string sourcePath,
@@ -303,15 +321,7 @@ void ImportTask::performTranscode() {
         for (;;) {
             const UInt32 frames = OrvelExtAudioFileRead(source.get(), buffer.data(), framesPerRead);
             if (!frames) break;
-            // In place from the end, so the wider floats never overwrite samples not yet
-            // converted; byte copies keep the two views of the buffer legal.
-            unsigned char *bytes = buffer.data();
-            for (std::size_t i = std::size_t(frames) * c; i-- > 0;) {
-                std::int16_t sample;
-                std::memcpy(&sample, bytes + 2 * i, sizeof sample);
-                const float value = float(sample) * (1.0f / 32767.0f);
-                std::memcpy(bytes + 4 * i, &value, sizeof value);
-            }
+            widenInPlace(buffer.data(), std::size_t(frames) * c);
             if (OSStatus status = OrvelExtAudioFileWrite(destination.get(), buffer.data(), frames)) {
                 fnd::checkStatus(status);
                 writeFailed_.store(true);

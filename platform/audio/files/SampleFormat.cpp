@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace afs {
 
 namespace {
@@ -21,6 +25,38 @@ inline std::int32_t toInt(float x, int bits) {
     double v = std::nearbyint(double(x) * scale);
     const double hi = scale - 1, lo = -scale;
     return std::int32_t(std::clamp(v, lo, hi));
+}
+
+/** The 16-bit value of one float as toInt(x, 16) gives it, for the tails of the loop below:
+    adding and taking away 1.5 × 2^23 rounds a clamped value to nearest even, as nearbyint does
+    in the default rounding mode. */
+inline std::int16_t roundedShort(float x) {
+    float v = x * 32768.0f; // exact: a power of two
+    if (v != v) return 0;
+    v = std::min(std::max(v, -32768.0f), 32767.0f);
+    constexpr float kRound = 12582912.0f;
+    return std::int16_t((v + kRound) - kRound);
+}
+
+/** Interleaved 16-bit output, the client format of imports: the same values as toInt(x, 16),
+    eight at a time where nearbyint would be a library call per sample. */
+void floatToShorts(const float* in, std::size_t count, unsigned char* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f), hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+    auto four = [&](const float* p) {
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(p), scale);
+        v = _mm_and_ps(v, _mm_cmpord_ps(v, v)); // NaN gives 0
+        v = _mm_max_ps(_mm_min_ps(v, hi), lo);
+        return _mm_cvtps_epi32(v); // rounds as the current mode says: nearest even
+    };
+    for (; i + 8 <= count; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(four(in + i), four(in + i + 4)));
+#endif
+    for (; i < count; ++i) {
+        const std::int16_t v = roundedShort(in[i]);
+        std::memcpy(out + 2 * i, &v, 2);
+    }
 }
 
 } // namespace
@@ -82,6 +118,10 @@ void floatToPcm(const AudioStreamBasicDescription& d, const float* in, std::size
     if (!planar && isFloat && bits == 32) {
         std::memcpy(static_cast<char*>(dst.mBuffers[0].mData) + offset * d.mBytesPerFrame, in,
                     frames * ch * sizeof(float));
+        return;
+    }
+    if (!planar && !isFloat && isSigned && bits == 16) {
+        floatToShorts(in, frames * ch, static_cast<unsigned char*>(dst.mBuffers[0].mData) + offset * d.mBytesPerFrame);
         return;
     }
     forEachSample(d, frames, [&](std::size_t f, unsigned c) {

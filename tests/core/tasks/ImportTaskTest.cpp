@@ -134,6 +134,27 @@ TEST_F(ImportTaskTest, SixteenBitValuesScaleByOneOver32767AndRatesConvert) {
     EXPECT_LE(delegate.progressAtDid, 0.99f);
 }
 
+TEST_F(ImportTaskTest, EverySampleOfALongStereoFileKeepsItsValueAndPlace) {
+    // More frames than one read, and sample values that tell their place: a sample converted
+    // twice, overwritten before it was read, or moved shows at once.
+    constexpr std::size_t kFrames = 40000;
+    std::vector<std::int16_t> samples(2 * kFrames);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::int16_t(int(i * 7919 % 65536) - 32768);
+    const std::string path = sources.file("Long.wav");
+    writeWav16(path, 44100, 2, samples);
+    auto task = importForcibly(path);
+    ASSERT_TRUE(finish(task));
+    auto wave = OrvelWave3::waveWithContentsOfFile("Long.wav", audio(""));
+    ASSERT_TRUE(wave);
+    std::uint32_t count = wave->sampleCount();
+    const float *s = wave->retrieveWindowAt(0, &count);
+    ASSERT_EQ(count, kFrames);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (s[i] != float(samples[i]) * (1.0f / 32767.0f)) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST_F(ImportTaskTest, ProgressCountsTheFramesLeftAndNeverWrapsOrReachesOneEarly) {
     struct Case {
         double done, total;
