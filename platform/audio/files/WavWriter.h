@@ -2,7 +2,8 @@
 
 // Our WAV files: a 44-byte header (format tag 1 for integers, 3 for floats) with the samples from
 // byte 44, so a float file can be mapped and read in place. The RIFF and data sizes are rewritten
-// every 44,100 frames, so a crash leaves a file that opens with nearly all its frames.
+// every 44,100 frames, so a crash leaves a file that opens with nearly all its frames. A synced
+// file starts writing back every few megabytes, so the sync at close has little left to wait for.
 
 #include "platform/audio/files/AudioFile.h"
 
@@ -20,11 +21,19 @@ public:
     /** Checks the description (isUsablePCM, little-endian interleaved) and creates the file. */
     static OSStatus create(const std::string& path, const AudioStreamBasicDescription& format,
                            bool erase, std::unique_ptr<WavWriter>* out, bool syncOnClose = true);
+    /** A file without a name in `folder` (a hidden temporary one where the filesystem has no
+        unnamed files): it appears under a name only through publish(), and vanishes when the
+        writer goes without publishing. Not synced at close. */
+    static OSStatus createUnnamed(const std::string& folder, const AudioStreamBasicDescription& format,
+                                  std::unique_ptr<WavWriter>* out);
     ~WavWriter();
 
     /** Writes `frames` frames of the file's format at frame `start` (at most frames()). */
     OSStatus write(std::int64_t start, const void* bytes, std::uint32_t frames);
     OSStatus append(const void* bytes, std::uint32_t frames) { return write(frames_, bytes, frames); }
+    /** Writes the final header and gives the file created by createUnnamed the name `path`,
+        never replacing a file there (kVelmoraFileErr_Exists: another name may be tried). */
+    OSStatus publish(const std::string& path);
     /** Writes the final header and syncs (unless created not to); the descriptor is closed in
         any case. */
     OSStatus close();
@@ -35,11 +44,16 @@ public:
 private:
     WavWriter() = default;
     OSStatus writeHeader();
+    /** Records that the file now holds `end` frames: header refresh and early write-back. */
+    OSStatus grewTo(std::uint64_t end);
 
     int fd_ = -1;
+    std::string tempPath_; ///< the hidden name of an unnamed file, when the system gave it one
+    bool unnamed_ = false;
     AudioStreamBasicDescription format_;
     std::int64_t frames_ = 0;
     std::int64_t framesAtRefresh_ = 0;
+    std::int64_t bytesAtWriteBack_ = 0;
     bool syncOnClose_ = true;
 };
 

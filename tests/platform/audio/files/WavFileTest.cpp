@@ -2,14 +2,17 @@
 
 #include "platform/audio/files/AudioFile.h"
 #include "platform/audio/files/ExtAudioFile.h"
+#include "platform/audio/files/WavWriter.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -167,6 +170,48 @@ TEST(AudioFileWrite, KeepsTheHeaderCurrentWhileWriting) {
     ASSERT_EQ(AudioFileClose(file), noErr);
     b = fileBytes(path);
     EXPECT_EQ(le32(b, 40), 110250u * 4);
+}
+
+TEST(AudioFileWrite, UnnamedFilesAppearOnlyWhenPublishedAndNeverReplaceAFile) {
+    vtest::TempDir dir;
+    const auto fmt = pcm(44100, 2, 32, true);
+    const std::string taken = dir.file("taken.wav");
+    writeBytes(taken, {'o', 'l', 'd'});
+    auto visible = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<float> samples = staircase(100000, 2);
+    {
+        // Dropped before it is published: nothing is left.
+        std::unique_ptr<afs::WavWriter> w;
+        ASSERT_EQ(afs::WavWriter::createUnnamed(dir.path(), fmt, &w), noErr);
+        ASSERT_EQ(w->append(samples.data(), 100000), noErr);
+    }
+    EXPECT_EQ(visible(), std::vector<std::string>{"taken.wav"});
+
+    std::unique_ptr<afs::WavWriter> w;
+    ASSERT_EQ(afs::WavWriter::createUnnamed(dir.path(), fmt, &w), noErr);
+    ASSERT_EQ(w->append(samples.data(), 60000), noErr);
+    ASSERT_EQ(w->append(samples.data() + 120000, 40000), noErr);
+    EXPECT_EQ(visible(), std::vector<std::string>{"taken.wav"}) << "no name while being written";
+    EXPECT_EQ(w->publish(taken), kVelmoraFileErr_Exists);
+    EXPECT_EQ(fileBytes(taken), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    ASSERT_EQ(w->publish(dir.file("new.wav")), noErr);
+    ASSERT_EQ(w->close(), noErr);
+    w.reset();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"new.wav", "taken.wav"}));
+
+    SF_INFO info{};
+    SNDFILE* f = sf_open(dir.file("new.wav").c_str(), SFM_READ, &info);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(info.frames, 100000);
+    std::vector<float> back(200000);
+    EXPECT_EQ(sf_readf_float(f, back.data(), 100000), 100000);
+    sf_close(f);
+    EXPECT_EQ(back, samples);
 }
 
 TEST(ExtAudioFileWav, RoundTripsEachPcmFormatThroughOurWriterAndLibsndfile) {
