@@ -6,6 +6,7 @@
 #include "core/storage/OrvelWaveDatabase.h"
 #include "core/storage/WavChunks.h"
 #include "platform/audio/files/AudioFile.h"
+#include "platform/audio/files/WavWriter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SafeComponent.h"
@@ -194,15 +195,7 @@ bool OrvelWave3::ensureMappedLocked() const {
 
 std::shared_ptr<OrvelWave3> OrvelWave3::mutableWaveOfLength(std::uint32_t length, const StreamDescription* description,
                                                             std::string_view nameHint, const std::string& folder) {
-    if (!description || !description->isWorkingFormat()) {
-        fnd::Log("Cannot create a wave of %@", description ? description->description() : std::string("(null)"));
-        return nullptr;
-    }
-    const std::uint64_t bytes = std::uint64_t(length) * description->mBytesPerFrame;
-    if (bytes > 0xFFFFFFFFull - 4096) {
-        fnd::Log("Cannot create a wave of %u frames: the file would pass 4 GiB", length);
-        return nullptr;
-    }
+    if (!canCreate(length, description)) return nullptr;
     const std::string hint = sanitisedNameHint(nameHint);
     const std::string date = dateText();
     AudioFileID file = nullptr;
@@ -242,6 +235,115 @@ std::shared_ptr<OrvelWave3> OrvelWave3::mutableWaveOfLength(std::uint32_t length
         fnd::Log("Cannot fill the wave %@: %llu of %u frames written", path, written, length);
         return nullptr;
     }
+    if (!wave->initCreated(length)) return nullptr;
+    OrvelWaveDatabase::sharedInstance().registerWave(wave, path);
+    return wave;
+}
+
+bool OrvelWave3::canCreate(std::uint32_t length, const StreamDescription* description) {
+    if (!description || !description->isWorkingFormat()) {
+        fnd::Log("Cannot create a wave of %@", description ? description->description() : std::string("(null)"));
+        return false;
+    }
+    const std::uint64_t bytes = std::uint64_t(length) * description->mBytesPerFrame;
+    if (bytes > 0xFFFFFFFFull - 4096) {
+        fnd::Log("Cannot create a wave of %u frames: the file would pass 4 GiB", length);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+/** The frames of a new wave, written in order into its file while it has no name yet. */
+class FileFiller final : public OrvelWave3::Filler {
+public:
+    FileFiller(afs::WavWriter& writer, std::uint32_t channels) : writer_(writer), channels_(channels) {}
+    FileFiller(const FileFiller&) = delete;
+    FileFiller& operator=(const FileFiller&) = delete;
+
+    bool append(const float* data, std::uint32_t frames) override {
+        if (frames == 0) return true;
+        if (!data) return false;
+        return fnd::checkStatus(writer_.append(data, frames));
+    }
+
+    bool appendSilence(std::uint32_t frames) override {
+        if (zeros_.empty()) zeros_.assign(kZeroFloats, 0.0f);
+        const std::uint32_t perWrite = std::uint32_t(kZeroFloats / channels_);
+        while (frames > 0) {
+            const std::uint32_t n = std::min(frames, perWrite);
+            if (!append(zeros_.data(), n)) return false;
+            frames -= n;
+        }
+        return true;
+    }
+
+    bool appendFrom(const OrvelWave3& source, std::uint32_t start, std::uint32_t frames) override {
+        if (source.channels() != channels_) return false;
+        const std::uint32_t length = source.sampleCount();
+        const std::uint32_t present = start < length ? std::min(frames, length - start) : 0;
+        std::uint32_t done = 0;
+        if (present > 0) {
+            std::shared_ptr<const void> pin;
+            std::uint32_t count = present;
+            const float* p = source.retrieveWindowAt(start, &count, nullptr, &pin);
+            if (p && count > 0) {
+                if (!append(p, count)) return false;
+                done = count;
+            }
+        }
+        // Frames the source does not hold are silence, as in a new wave.
+        return appendSilence(frames - done);
+    }
+
+    std::uint64_t frames() const override { return std::uint64_t(writer_.frames()); }
+
+private:
+    static constexpr std::size_t kZeroFloats = 1 << 18;
+
+    afs::WavWriter& writer_;
+    const std::uint32_t channels_;
+    std::vector<float> zeros_;
+};
+
+} // namespace
+
+std::shared_ptr<OrvelWave3> OrvelWave3::waveOfLengthWriting(std::uint32_t length, const StreamDescription* description,
+                                                            std::string_view nameHint, const std::string& folder,
+                                                            const std::function<bool(Filler&)>& fill) {
+    if (!canCreate(length, description)) return nullptr;
+    std::unique_ptr<afs::WavWriter> writer;
+    if (!fnd::checkStatus(afs::WavWriter::createUnnamed(folder.empty() ? std::string(".") : folder, *description,
+                                                        &writer))) {
+        fnd::Log("Cannot create a wave in %@", folder);
+        return nullptr;
+    }
+    {
+        FileFiller filler(*writer, description->mChannelsPerFrame);
+        const bool filled = fill && fill(filler);
+        if (!filled || filler.frames() != length) {
+            fnd::Log("Cannot fill a new wave: %llu of %u frames written", filler.frames(), length);
+            return nullptr; // the writer goes unpublished: no file is left
+        }
+    }
+    const std::string hint = sanitisedNameHint(nameHint);
+    const std::string date = dateText();
+    std::string name, path;
+    OSStatus status = kVelmoraFileErr_Exists;
+    for (int attempt = 0; attempt < kNameAttempts && status == kVelmoraFileErr_Exists; ++attempt) {
+        name = fnd::format("%@ 0x%llx %@.wav", hint, nextToken(), date);
+        path = fnd::appendingPathComponent(folder, name);
+        status = writer->publish(path);
+    }
+    if (!fnd::checkStatus(status)) {
+        fnd::Log("Cannot create the wave %@", path);
+        return nullptr;
+    }
+    // From here on the wave owns the file: a failure returns null and its release deletes it.
+    auto wave = std::make_shared<OrvelWave3>(Key{}, name, path);
+    if (!fnd::checkStatus(writer->close())) return nullptr;
+    writer.reset();
     if (!wave->initCreated(length)) return nullptr;
     OrvelWaveDatabase::sharedInstance().registerWave(wave, path);
     return wave;

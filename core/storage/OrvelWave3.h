@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,31 @@ public:
                                                            const StreamDescription* description,
                                                            std::string_view nameHint,
                                                            const std::string& folder);
+
+    /** Receives the frames of a new wave in order (see waveOfLengthWriting). */
+    class Filler {
+    public:
+        virtual ~Filler() = default;
+        /** Appends `frames` frames of the wave's format from `data`. */
+        virtual bool append(const float* data, std::uint32_t frames) = 0;
+        /** Appends `frames` frames of silence. */
+        virtual bool appendSilence(std::uint32_t frames) = 0;
+        /** Appends frames [start, start + frames) of `source`, a wave of the same format, written
+            from its mapping without a copy in between; frames past its end are silence. Answers
+            false on a failed write. */
+        virtual bool appendFrom(const OrvelWave3& source, std::uint32_t start, std::uint32_t frames) = 0;
+        /** Frames appended so far. */
+        virtual std::uint64_t frames() const = 0;
+    };
+
+    /** A new wave of `length` frames that `fill` writes straight into its file, in order, instead
+        of the zeros and the mapped writes of mutableWaveOfLength; named and registered like
+        those. The file gets its name only once it is complete: when `fill` answers false, a
+        write fails or the frames do not add up to `length`, no file is left and the answer is
+        null. The wave is mapped read-write, as a new wave is. Any thread but the render thread. */
+    static std::shared_ptr<OrvelWave3> waveOfLengthWriting(std::uint32_t length, const StreamDescription* description,
+                                                           std::string_view nameHint, const std::string& folder,
+                                                           const std::function<bool(Filler&)>& fill);
 
     /** Writes `length` packets of `description` from `data` as a complete WAV file at
         `fullPath`, replacing a file there through a temporary file and a rename. Refuses a path
@@ -131,6 +157,9 @@ private:
     friend class OrvelWaveDatabase;
     bool openExisting();
     bool initCreated(std::uint32_t length);
+    /** The checks of both factories; logs and answers false for a description or length that
+        cannot make a wave. */
+    static bool canCreate(std::uint32_t length, const StreamDescription* description);
     bool readFormatAndLength();
     /** Maps the file (read-only when it cannot be written); answers false when no usable data
         chunk is found. Caller holds mutex_. */

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+/** Frames converted per step when a block's layout differs from the new wave's. */
+constexpr std::uint32_t kFlattenBufferFrames = 65536;
 
 /** The wave's writable samples, or null (logged) when the wave could not be made. */
 float* samplesOf(const std::shared_ptr<OrvelWave3>& wave, const char* what) {
@@ -25,20 +29,45 @@ std::shared_ptr<OrvelWave3> OrvelWaveSequence::flattenInto(const std::string& fo
     StreamDescription description = myAudioDescription_;
     description.mChannelsPerFrame = channels;
     description.mBytesPerFrame = description.mBytesPerPacket = 4 * channels;
-    auto wave = OrvelWave3::mutableWaveOfLength(sampleCount_, &description, "Sequence", folder);
-    float* out = samplesOf(wave, "Flatten");
-    if (!out)
-        return nullptr;
-    std::uint32_t done = 0;
-    for (const Block& b : blocks_) {
-        if (done >= sampleCount_)
-            break;
-        const std::uint32_t want = std::min(b->sampleCount(), sampleCount_ - done);
-        b->extract(want, extractType_, out, channels);
-        // A block cut short by its wave leaves the new wave's silence in place.
-        out += std::size_t(want) * channels;
-        done += want;
-    }
+    // The samples go straight into the new file: blocks whose wave already has the target layout
+    // are copied file to file, the others converted through one buffer.
+    std::vector<float> buffer;
+    auto fill = [&](OrvelWave3::Filler& out) {
+        std::uint32_t done = 0;
+        for (const Block& b : blocks_) {
+            if (done >= sampleCount_)
+                break;
+            const std::uint32_t want = std::min(b->sampleCount(), sampleCount_ - done);
+            done += want;
+            const std::shared_ptr<OrvelWave3> wave = b->waveOrNil();
+            if (!wave) {
+                if (!out.appendSilence(want))
+                    return false;
+                continue;
+            }
+            if (wave->channels() == channels && (extractType_ == OrvelExtractAll || channels == 1)) {
+                // A block cut short by its wave ends in silence.
+                if (!out.appendFrom(*wave, b->startIndex(), want))
+                    return false;
+                continue;
+            }
+            if (buffer.empty())
+                buffer.resize(kFlattenBufferFrames * 2);
+            for (std::uint32_t at = 0; at < want;) {
+                const std::uint32_t n = std::min(want - at, kFlattenBufferFrames);
+                auto piece = b->sliceBlockFrom(at, n);
+                const std::uint32_t got = piece ? piece->extractFrames(n, extractType_, buffer.data(), channels) : 0;
+                std::fill(buffer.begin() + std::ptrdiff_t(got) * channels, buffer.begin() + std::ptrdiff_t(n) * channels, 0.0f);
+                if (!out.append(buffer.data(), n))
+                    return false;
+                at += n;
+            }
+        }
+        return true;
+    };
+    auto wave = OrvelWave3::waveOfLengthWriting(sampleCount_, &description, "Sequence", folder, fill);
+    if (!wave)
+        fnd::Log("Flatten: no wave to write into");
     return wave;
 }
 

@@ -1,8 +1,14 @@
 #include "core/storage/OrvelWaveSequence.h"
 #include "tests/core/storage/SequenceFixtures.h"
+#include "platform/foundation/FileManager.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
 
 using namespace vtest;
 
@@ -48,6 +54,12 @@ TEST(FlattenTest, FlattensIntoTheAskedChannels) {
         {"silence in the middle", s->sequenceByAppendingBlock(OrvelWaveBlock::blockOfSilenceLength(2, 2, dir.path()))
                                       ->sequenceByAppendingBlock(mono->sliceBlockFrom(7, 1)),
          1, {10.25f, 11.25f, 12.25f, 1000, 1001, 0, 0, 1007}},
+        // A block running past its wave's end: what the wave lacks is silence, whether the block is
+        // written as it is or converted.
+        {"past the wave's end, as it is", OrvelWaveSequence::sequenceWithBlock(stereo->sliceBlockFrom(98, 4)), 2,
+         {98, 98.5f, 99, 99.5f, 0, 0, 0, 0}},
+        {"past the wave's end, converted", OrvelWaveSequence::sequenceWithBlock(stereo->sliceBlockFrom(98, 4)), 1,
+         {98.25f, 99.25f, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,6 +73,61 @@ TEST(FlattenTest, FlattensIntoTheAskedChannels) {
     // No wave can be made: nothing is answered.
     EXPECT_EQ(s->flattenInto(dir.file("no/such/folder"), 2), nullptr);
     EXPECT_EQ(s->flattenInto(dir.path(), 3), nullptr);
+}
+
+TEST(FlattenTest, LongBlocksConvertInStepsAndCopiedBlocksKeepTheirPlace) {
+    TempDir dir;
+    // Longer than one conversion step, so the converted block is written in several pieces.
+    constexpr std::uint32_t kLong = 150000;
+    auto mono = staircaseWave(dir.path(), kLong, 1);
+    auto stereo = staircaseWave(dir.path(), 1000, 2, 500000);
+    ASSERT_TRUE(mono && stereo);
+    auto s = OrvelWaveSequence::sequenceWithBlocks(
+        {stereo->sliceBlockFrom(10, 5), mono->sliceBlockFrom(1, kLong - 1), stereo->sliceBlockFrom(900, 3)},
+        stereo->audioDescription(), 0);
+    auto wave = s->flattenInto(dir.path(), 2);
+    ASSERT_TRUE(wave);
+    ASSERT_EQ(wave->sampleCount(), 5 + kLong - 1 + 3);
+    const std::vector<float> got = waveSamples(*wave);
+    std::vector<float> expected;
+    for (std::uint32_t i = 10; i < 15; ++i)
+        expected.insert(expected.end(), {stairLeft(500000 + i), stairRight(500000 + i)});
+    for (std::uint32_t i = 1; i < kLong; ++i)
+        expected.insert(expected.end(), {stairLeft(i), stairLeft(i)});
+    for (std::uint32_t i = 900; i < 903; ++i)
+        expected.insert(expected.end(), {stairLeft(500000 + i), stairRight(500000 + i)});
+    EXPECT_EQ(got, expected);
+    // The file is a complete wave of its own: opened afresh it reads the same.
+    wave->save();
+    const std::string name = wave->filename();
+    wave.reset();
+    auto reopened = OrvelWave3::waveWithContentsOfFile(name, dir.path());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(waveSamples(*reopened), expected);
+}
+
+TEST(FlattenDeathTest, AFailedWriteAnswersNullAndLeavesNoFile) {
+    TempDir dir;
+    auto stereo = staircaseWave(dir.path(), 300000, 2);
+    ASSERT_TRUE(stereo);
+    stereo->save();
+    const std::string folder = dir.path();
+    // A file-size limit in a child process stands for a full disk; the wave's own file is
+    // already written.
+    auto child = [folder, stereo] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto before = fnd::FileManager::defaultManager().contentsOfDirectory(folder);
+        auto s = OrvelWaveSequence::sequenceWithBlocks({stereo->sliceBlockFrom(0, 200000), stereo->sliceBlockFrom(5, 9)},
+                                                       stereo->audioDescription(), 0);
+        auto wave = s->flattenInto(folder, 2);
+        auto after = fnd::FileManager::defaultManager().contentsOfDirectory(folder);
+        if (before) std::sort(before->begin(), before->end());
+        if (after) std::sort(after->begin(), after->end());
+        std::_Exit(!wave && before && after && *before == *after ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
 
 TEST(FlattenTest, PadsChunksForTheMixer) {
