@@ -1,7 +1,8 @@
 // Importing ten minutes of MP3 and of M4A into a project (decode, 16-bit client format, float
-// WAV written into the project's audio folder), each beside ffmpeg decoding the same file to
-// 32-bit float in the same run. Counters: ours_s, ffmpeg_s and ratio (ours / ffmpeg; goal: at
-// most 1.3).
+// WAV written into the project's audio folder and synced), each beside ffmpeg decoding the same
+// file to 32-bit float in the same run, written as a file beside the project on the same
+// filesystem (not to a pipe or /dev/null; ffmpeg does not sync it). Counters: ours_s, ffmpeg_s
+// and ratio (ours / ffmpeg; goal: at most 1.3).
 
 #include "core/model/Document.h"
 #include "core/tasks/ImportTask.h"
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -69,9 +71,10 @@ void importBench(benchmark::State &state, const std::string &path) {
         state.SetIterationTime(t);
         ours += t;
         const double f0 = now();
-        if (!run("ffmpeg -nostdin -v error -i " + path + " -f f32le - > /dev/null"))
+        if (!run("ffmpeg -nostdin -y -v error -i " + path + " -f f32le " + fixtures().folder + "/ffmpeg.f32"))
             state.SkipWithError("ffmpeg failed");
         theirs += now() - f0;
+        std::remove((fixtures().folder + "/ffmpeg.f32").c_str());
     }
     const double n = double(state.iterations());
     state.counters["ours_s"] = ours / n;

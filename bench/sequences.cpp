@@ -1,7 +1,9 @@
 // Edits on long tracks: slicing, appending and windows of a 10,000-block sequence over a
 // 1-minute and a 2-hour stereo wave (goal: each edit under 1 ms, the same for both lengths),
 // and flattening 10 minutes of stereo beside a plain memcpy of the same bytes in the same run
-// (counters flatten_s, memcpy_s, ratio; goal: ratio at most 3).
+// (counters flatten_s, memcpy_s, ratio; goal: ratio at most 3). The long wave is synced to disk
+// once it is made, as a track recorded or imported earlier would be: otherwise the flatten
+// would be timed against the write-back of its 2.5 GB.
 
 #include "core/storage/OrvelWave3.h"
 #include "core/storage/OrvelWaveSequence.h"
@@ -17,6 +19,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +63,11 @@ const Track& track(int minutes) {
         float* p = t.wave->mutableData();
         for (std::uint64_t i = 0; i < std::uint64_t(frames) * 2; i += 4096)
             p[i] = float(i);
+        const int fd = ::open(t.wave->fullPath().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
         const std::uint32_t step = frames / kBlocks;
         OrvelWaveSequence::BlockList blocks;
         for (std::uint32_t i = 0; i < kBlocks; ++i)
