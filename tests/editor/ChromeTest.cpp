@@ -5,6 +5,7 @@
 #include "EditorFixtures.h"
 
 #include "display/GradientView.h"
+#include "display/ProgressMonitorView.h"
 #include "display/RoundRectView.h"
 #include "display/TimeBar.h"
 #include "editor/DocumentController_Pad.h"
@@ -51,6 +52,17 @@ std::vector<std::string> titlesOf(const ui::ActionSheet& sheet) {
         if (i != sheet.cancelButtonIndex()) titles.push_back(sheet.buttonTitleAtIndex(i));
     return titles;
 }
+
+/** Application services with a help screen of their own. */
+class HelpServices : public EditorServices {
+public:
+    std::shared_ptr<ui::ViewController> makeHelpScreen() override {
+        auto help = std::make_shared<ui::ViewController>();
+        made = help;
+        return help;
+    }
+    std::weak_ptr<ui::ViewController> made;
+};
 
 template <class T>
 T* firstSubview(const ui::View& root) {
@@ -494,6 +506,37 @@ TEST_F(ChromeTest, ViewSettingsShowTheSettingsAndReachTheEditor) {
 
     pad->viewAction(*pad->viewButton());
     EXPECT_EQ(pad->popover(), nullptr) << "the view button's second tap closes";
+}
+
+TEST_F(ChromeTest, CommandsOpenTheTitleEditorAndHelpAndOverlaysLeaveWithTheEditor) {
+    auto services = std::make_shared<HelpServices>();
+    EditorServices::setShared(services);
+    openPhone();
+    phone->commandSheetDidDismissWithButtonIndex(0);
+    ASSERT_NE(phone->titleEditor(), nullptr) << "Rename Project edits the title in place";
+    EXPECT_EQ(phone->titleEditor()->target().get(), phone->titleControl());
+    phone->titleEditor()->dismiss();
+    fnd::RunLoop::main().advance(1.0);
+
+    phone->commandSheetDidDismissWithButtonIndex(7);
+    fnd::RunLoop::main().advance(1.0);
+    auto help = services->made.lock();
+    ASSERT_NE(help, nullptr);
+    auto* helpNav = help->navigationController();
+    ASSERT_NE(helpNav, nullptr);
+    EXPECT_EQ(helpNav->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    EXPECT_NE(helpNav->presentingViewController(), nullptr);
+    helpNav->dismissViewControllerAnimated(false);
+    EditorServices::setShared(nullptr);
+
+    // Cloud-download overlays leave with their editor and no longer report to it.
+    auto overlay = std::make_shared<ProgressMonitorView>(ui::Rect{0, 0, 100, 100}, nullptr,
+                                                         ProgressMonitorCancellable, phone.get());
+    overlay->setTag(DocumentController::kFetchOverlayTag);
+    phone->view()->addSubview(overlay);
+    phone->removeProgressMonitors();
+    EXPECT_EQ(overlay->superview(), nullptr);
+    EXPECT_EQ(overlay->delegate(), nullptr);
 }
 
 } // namespace
