@@ -7,6 +7,7 @@
 #include "effects/framework/MultisliderValue.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -33,8 +34,9 @@ public:
     static float allPassCoefficient(float frequency);
 
 private:
+    template <bool Steady>
     void processChannel(float *x, std::uint32_t n, std::uint32_t stride, std::uint32_t c);
-    void processStereo(float *x, std::uint32_t n);
+    template <bool Steady> void processStereo(float *x, std::uint32_t n);
 
     MultisliderValue frequency_{0.0f};
     MultisliderValue feedback_{0.0f};
@@ -45,21 +47,34 @@ private:
     std::vector<float> a_, fb_, mix_;
 };
 
-/** sin(x) for x in [0, 2π] (the chorus's phases), to within 10⁻⁷. */
-inline float ChorusSine(float x) {
+/** Four floats the compiler keeps in one SIMD register, and a lane mask of the same width. */
+using ChorusLanes = float __attribute__((vector_size(16)));
+using ChorusMask = std::int32_t __attribute__((vector_size(16)));
+
+/** sin(x) lane by lane for x in [0, 2π] (the chorus's phases), to within 10⁻⁷. */
+inline ChorusLanes ChorusSine(ChorusLanes x) {
     // sin(x) = −sin(x − π), folded into [−π/2, π/2] (sin(a) = sin(π − a)) where an odd polynomial
-    // of degree 11 is within a few parts in 10⁸; free of branches, so a loop of it vectorises.
+    // of degree 11 is within a few parts in 10⁸; free of branches, four phases at a time.
     constexpr float pi = 3.14159265358979f;
-    const float y = x - pi;
-    const float a = std::fabs(y);
-    const float folded = std::copysign(pi - a < a ? pi - a : a, y);
-    const float y2 = folded * folded;
-    const float p =
+    constexpr std::int32_t magnitude = 0x7fffffff;
+    const ChorusLanes y = x - pi;
+    const ChorusMask sign = std::bit_cast<ChorusMask>(y) & ~magnitude;
+    const ChorusLanes a = std::bit_cast<ChorusLanes>(std::bit_cast<ChorusMask>(y) & magnitude);
+    const ChorusLanes b = pi - a;
+    const ChorusMask nearer = b < a;
+    const ChorusMask chosen =
+        (std::bit_cast<ChorusMask>(b) & nearer) | (std::bit_cast<ChorusMask>(a) & ~nearer);
+    const ChorusLanes folded = std::bit_cast<ChorusLanes>((chosen & magnitude) | sign);
+    const ChorusLanes y2 = folded * folded;
+    const ChorusLanes p =
         folded *
         (1.0f + y2 * (-1.0f / 6 + y2 * (1.0f / 120 + y2 * (-1.0f / 5040 +
                                                            y2 * (1.0f / 362880 + y2 * (-1.0f / 39916800))))));
     return -p;
 }
+
+/** The same for one phase. */
+inline float ChorusSine(float x) { return ChorusSine(ChorusLanes{x, x, x, x})[0]; }
 
 /** Up to nine extra voices, each the unprocessed input read at a position swinging up to
     1,800·depth frames around the current frame under its own sine, averaged with the input.
@@ -72,6 +87,8 @@ class ChorusFilter : public FlatteningFilter {
 public:
     /** The farthest a voice swings from the current frame, at depth 1. */
     static constexpr float kMaxSwing = 1800.0f;
+    /** Frames whose voices are worked out together, one block at a time. */
+    static constexpr std::uint32_t kBlock = 512;
 
     std::string className() const override { return "ChorusFilter"; }
     std::string localizedName() const override;
@@ -100,7 +117,9 @@ private:
     MultisliderValue depth_{0.0f};
     std::int32_t choristers_ = 0;
     std::vector<float> choristerTracking_;
-    std::vector<float> before_; // the kPad unprocessed frames before the next piece
-    std::vector<float> window_; // one piece's unprocessed input with kPad frames either side
-    std::vector<float> sums_, depths_, rates_, phases_; // per frame of one piece
+    std::vector<float> before_;            // the kPad unprocessed frames before the next piece
+    std::vector<float> window_;            // one piece's unprocessed input with kPad frames either side
+    std::vector<float> depths_, rates_;    // per frame of one piece
+    std::vector<float> blockFractions_;    // per voice and frame of one block: phases, then fractions
+    std::vector<std::int32_t> blockWhole_; // per voice and frame of one block: whole frames of the swing
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -61,6 +62,46 @@ TEST(PhaserFilter, SweptStereoIsTheSameInChunks) {
     EXPECT_TRUE(fxtest::samplesNear(fxtest::channel(out, 2, 0), left, 0));
 }
 
+/** The phaser as described, stage by stage in double, with the filter's own coefficient. */
+std::vector<float> phaserReference(const std::vector<float> &in, std::uint32_t C, const Value &frequency,
+                                   double feedback, double strength) {
+    const auto N = std::uint32_t(in.size() / C);
+    MultisliderValue f(frequency);
+    std::vector<float> out(in.size());
+    for (std::uint32_t c = 0; c < C; ++c) {
+        double lastOut[4] = {}, lastIn[4] = {};
+        for (std::uint32_t n = 0; n < N; ++n) {
+            const double a =
+                PhaserFilter::allPassCoefficient(std::clamp(f.valueAt(float(n) / float(N)), 50.0f, 1500.0f));
+            const double v = in[std::size_t(n) * C + c];
+            double x = v + feedback * lastOut[3];
+            for (int k = 0; k < 4; ++k) {
+                const double y = a * (x + lastOut[k]) - lastIn[k];
+                lastIn[k] = x;
+                lastOut[k] = y;
+                x = y;
+            }
+            out[std::size_t(n) * C + c] = float(strength * x + v * (1 - strength));
+        }
+    }
+    return out;
+}
+
+TEST(PhaserFilter, FollowsTheStagesWithFeedback) {
+    // Fixed and swept corners, strong feedback, mono and stereo.
+    const Value corners[] = {Value(440.0), Value(60.0), sweep(1500, 50)};
+    for (std::uint32_t C : {1u, 2u}) {
+        const auto input = fxtest::noise(30000, C, 11);
+        for (const Value &corner : corners) {
+            PhaserFilter phaser;
+            const auto options =
+                Value::dictionary({{"strength", 0.7}, {"feedback", 0.9}, {"frequency", corner}});
+            const auto out = fxtest::processInChunks(phaser, input, C, options, 0);
+            EXPECT_TRUE(fxtest::samplesNear(out, phaserReference(input, C, corner, 0.9, 0.7), 2e-5f)) << C;
+        }
+    }
+}
+
 /** The chorus as described, straight from the untouched input, in double where it may be. */
 std::vector<float> chorusReference(const std::vector<float> &in, std::uint32_t C, int voices, float depth,
                                    float rate) {
@@ -106,6 +147,11 @@ TEST(ChorusFilter, VoicesReadOnlyTheUntouchedInput) {
     // The filter's own sine is within 10⁻⁷ of the library's; over a swing of 1,800 frames that
     // moves a read by up to 2·10⁻⁴ frames. Reading processed audio would be off by far more.
     EXPECT_TRUE(fxtest::samplesNear(whole, chorusReference(input, 2, 5, 1.0f, 5.0f), 1e-3f));
+    // Mono, and the most voices the screen offers, reaching past both ends.
+    const auto mono = fxtest::channel(input, 2, 1);
+    const auto most = Value::dictionary({{"choristers", 10}, {"delay", 1.0}, {"frequency", 3.0}});
+    EXPECT_TRUE(fxtest::samplesNear(fxtest::processInChunks(chorus, mono, 1, most, 0),
+                                    chorusReference(mono, 1, 10, 1.0f, 3.0f), 1e-3f));
     // Each call copies the frames a voice can reach either side, so very small chunks are slow.
     const std::vector<std::uint32_t> chunks = {13, 4096, 16384, 16385};
     EXPECT_TRUE(fxtest::chunkInvariant(chorus, input, 2, options, 1e-6f, chunks));
