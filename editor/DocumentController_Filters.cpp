@@ -79,13 +79,10 @@ struct DocumentController::FilterLinks {
         previewButton->detach();
         for (const auto& weak : browsers)
             if (auto browser = weak.lock(); browser && browser->delegate() == owner) browser->setDelegate(nullptr);
-        if (auto overlay = applyOverlay.lock(); overlay && overlay->delegate() == owner) overlay->setDelegate(nullptr);
     }
     DocumentController* owner;
     std::shared_ptr<PreviewButton> previewButton;
     std::vector<std::weak_ptr<FilterBrowserController>> browsers;
-    /** The overlay of the last apply. */
-    std::weak_ptr<ProgressMonitorView> applyOverlay;
 };
 
 DocumentController::FilterLinks& DocumentController::filterLinks() {
@@ -274,7 +271,7 @@ void DocumentController::filterBrowserApplyFilter(FilterBrowserController& brows
         previewWorker_->cancelAllTasks();
         previewWorker_->waitForAllTasks();
     }
-    filterLinks().applyOverlay = ProgressMonitorView::initMonitoring(task, ProgressMonitorBlocking, view(), name, this);
+    runUnderProgress(task, view(), ProgressMonitorBlocking, name, this);
 }
 
 void DocumentController::applyGeneratorAsNewTrack(const std::shared_ptr<VelmoraFilter>& filter,

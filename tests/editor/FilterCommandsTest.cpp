@@ -123,17 +123,15 @@ protected:
             if (auto* m = dynamic_cast<ProgressMonitorView*>(v.get()); m && !m->reported()) return m;
         return nullptr;
     }
-    /** Ends the apply under the overlay as the progress hub does: the completed task goes to the
-        editor, the overlay fades away. */
+    /** Lets the apply's thread end; the overlay's poll then hands the task to the progress hub,
+        and the overlay fades away. */
     void finishApply() {
         ProgressMonitorView* m = overlay();
         ASSERT_NE(m, nullptr);
         ASSERT_TRUE(CookFilterTask::waitForRunningApplies(30.0));
-        auto* task = dynamic_cast<CookFilterTask*>(m->operation());
-        ASSERT_NE(task, nullptr);
-        ASSERT_GE(task->progress(), 1.0f);
-        m->setDelegate(nullptr);
-        filters->cookFilterTaskCompleted(*task);
+        ASSERT_GE(m->operation()->progress(), 1.0f);
+        fnd::RunLoop::main().advance(ProgressMonitorView::kPollInterval);
+        ASSERT_TRUE(m->reported());
         fnd::RunLoop::main().advance(1.5);
     }
     VelmoraTrack& track(std::uint32_t i) { return *doc().trackAtIndex(i); }
