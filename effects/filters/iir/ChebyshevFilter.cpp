@@ -1,13 +1,12 @@
 #include "effects/filters/iir/ChebyshevFilter.h"
 
 #include "effects/framework/FilterRegistration.h"
-#include "platform/dsp/vDSP.h"
+#include "platform/dsp/SectionCascade.h"
 #include "platform/foundation/Localization.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <utility>
 
 ChebyshevSection ChebyshevPolePairCoefficients(float fc, bool highPass, float ripplePercent, int poles, int p) {
     constexpr double pi = std::numbers::pi;
@@ -65,8 +64,6 @@ std::optional<std::string> ChebyshevFilter::localizedFullDescription() const {
 }
 
 void ChebyshevFilter::prepareWithOptions(const FilterOptionsDictionary& options) {
-    chunkIn.assign(kChunkFrames + 2, 0.0f);
-    chunkOut.assign(kChunkFrames + 2, 0.0f);
     std::fill(&carriedIns[0][0][0], &carriedIns[0][0][0] + sizeof carriedIns / sizeof(float), 0.0f);
     std::fill(&carriedOuts[0][0][0], &carriedOuts[0][0][0] + sizeof carriedOuts / sizeof(float), 0.0f);
 
@@ -83,45 +80,44 @@ void ChebyshevFilter::prepareWithOptions(const FilterOptionsDictionary& options)
     }
 }
 
-void ChebyshevFilter::cleanupWithOptions(const FilterOptionsDictionary&) {
-    chunkIn = {};
-    chunkOut = {};
-}
+void ChebyshevFilter::cleanupWithOptions(const FilterOptionsDictionary&) {}
 
 void ChebyshevFilter::filterData(float* data, std::uint32_t length, std::uint32_t channels,
                                  const FilterOptionsDictionary&, std::uint32_t, std::uint32_t) {
     if (!data || length == 0 || channels == 0) return;
-    if (chunkIn.size() < kChunkFrames + 2) chunkIn.assign(kChunkFrames + 2, 0.0f);
-    if (chunkOut.size() < kChunkFrames + 2) chunkOut.assign(kChunkFrames + 2, 0.0f);
-    // History exists for two channels; the program never passes more.
-    const std::uint32_t filtered = std::min(channels, 2u);
     // A whole buffer in one call is taken in the driver's chunk size, so it gives the same
-    // samples as the driver's chunks.
-    for (std::uint32_t at = 0; at < length; at += kChunkFrames) {
-        const std::uint32_t n = std::min(kChunkFrames, length - at);
-        for (std::uint32_t c = 0; c < filtered; ++c) filterBlock(data + std::size_t(at) * channels, n, channels, c);
-    }
+    // samples as the driver's chunks (the history passes between blocks as floats).
+    for (std::uint32_t at = 0; at < length; at += kChunkFrames)
+        filterBlock(data + std::size_t(at) * channels, std::min(kChunkFrames, length - at), channels);
 }
 
-void ChebyshevFilter::filterBlock(float* data, std::uint32_t length, std::uint32_t channels, std::uint32_t c) {
-    float* in = chunkIn.data();
-    float* out = chunkOut.data();
-    for (std::uint32_t i = 0; i < length; ++i) in[i + 2] = data[std::size_t(i) * channels + c];
-
+void ChebyshevFilter::filterBlock(float* data, std::uint32_t length, std::uint32_t channels) {
+    // History exists for two channels; the program never passes more.
+    const std::size_t filtered = std::min(channels, 2u);
     const int first = tweaky ? kSections - 1 : 0;
-    for (int s = first; s < kSections; ++s) {
-        in[0] = carriedIns[c][0][s];
-        in[1] = carriedIns[c][1][s];
-        out[0] = carriedOuts[c][0][s];
-        out[1] = carriedOuts[c][1][s];
-        vDSP_deq22(in, 1, stages[std::size_t(s)].data(), out, 1, length);
-        carriedIns[c][0][s] = in[length];
-        carriedIns[c][1][s] = in[length + 1];
-        carriedOuts[c][0][s] = out[length];
-        carriedOuts[c][1][s] = out[length + 1];
-        if (s + 1 < kSections) std::swap(in, out);
-    }
-    for (std::uint32_t i = 0; i < length; ++i) data[std::size_t(i) * channels + c] = out[i + 2];
+    const std::size_t count = std::size_t(kSections - first);
+    // Every section of both channels in one pass: the samples of one vDSP_deq22 call per
+    // section and channel, each section reading the previous one's output.
+    float B[kSections][5];
+    dsp::Deq22History history[2 * kSections];
+    for (std::size_t k = 0; k < count; ++k)
+        std::copy(stages[std::size_t(first) + k].begin(), stages[std::size_t(first) + k].end(), B[k]);
+    for (std::size_t c = 0; c < filtered; ++c)
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t s = std::size_t(first) + k;
+            history[c * count + k] = {{carriedIns[c][0][s], carriedIns[c][1][s]},
+                                      {carriedOuts[c][0][s], carriedOuts[c][1][s]}};
+        }
+    dsp::deq22Cascade(data, channels, filtered, length, B, count, history);
+    for (std::size_t c = 0; c < filtered; ++c)
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t s = std::size_t(first) + k;
+            const dsp::Deq22History& h = history[c * count + k];
+            carriedIns[c][0][s] = h.in[0];
+            carriedIns[c][1][s] = h.in[1];
+            carriedOuts[c][0][s] = h.out[0];
+            carriedOuts[c][1][s] = h.out[1];
+        }
 }
 
 VELMORA_REGISTER_FILTER(ChebyshevFilter)

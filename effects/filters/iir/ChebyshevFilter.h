@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 /** One pole pair's section: y[n] = A0 x[n] + A1 x[n-1] + A2 x[n-2] + B1 y[n-1] + B2 y[n-2]. */
 struct ChebyshevSection {
@@ -46,11 +45,10 @@ public:
     bool resonant() const { return tweaky; }
 
 private:
-    /** One block of at most kChunkFrames frames of channel c. */
-    void filterBlock(float* data, std::uint32_t length, std::uint32_t channels, std::uint32_t c);
+    /** One block of at most kChunkFrames frames, both channels through every section. */
+    void filterBlock(float* data, std::uint32_t length, std::uint32_t channels);
 
     std::array<std::array<float, 5>, kSections> stages{};
-    std::vector<float> chunkIn, chunkOut;
     float carriedIns[2][2][kSections] = {};
     float carriedOuts[2][2][kSections] = {};
     bool tweaky = false;

@@ -1,5 +1,7 @@
 #include "platform/audio/units/PresetEQUnit.h"
 
+#include "platform/dsp/SectionCascade.h"
+
 #include <cmath>
 #include <complex>
 
@@ -262,24 +264,20 @@ OSStatus PresetEQUnit::doRender(const RenderTable& table, AudioUnitRenderActionF
             for (auto& s : channel) s[0] = s[1] = 0;
     }
     if (!c.flat && bypass_.load(std::memory_order_relaxed) == 0) {
-        const int channels = int(outputLayouts_[0].channels);
-        for (int k = 0; k < channels; ++k) {
-            float* x = ch[k];
-            for (int s = 0; s < c.count; ++s) {
-                const Biquad& q = c.sections[s];
-                double z1 = state_[k][s][0], z2 = state_[k][s][1];
-                // Transposed direct form II.
-                for (UInt32 i = 0; i < frames; ++i) {
-                    const double v = x[i];
-                    const double y = q.b0 * v + z1;
-                    z1 = q.b1 * v - q.a1 * y + z2;
-                    z2 = q.b2 * v - q.a2 * y;
-                    x[i] = float(y);
-                }
-                state_[k][s][0] = z1;
-                state_[k][s][1] = z2;
-            }
+        // Transposed direct form II, every band of both channels in one pass; each band's output
+        // is rounded to float before the next band, as a band-by-band pass would store it.
+        double coefficients[kEQBands][5];
+        for (int s = 0; s < c.count; ++s) {
+            const Biquad& q = c.sections[s];
+            coefficients[s][0] = q.b0;
+            coefficients[s][1] = q.b1;
+            coefficients[s][2] = q.b2;
+            coefficients[s][3] = q.a1;
+            coefficients[s][4] = q.a2;
         }
+        static_assert(kEQBands <= int(dsp::kMaxCascadeSections));
+        double(*const state[2])[2] = {state_[0], state_[1]};
+        dsp::biquadCascade(ch, outputLayouts_[0].channels, frames, coefficients, std::size_t(c.count), state);
     }
     writePlanes(outputLayouts_[0], ioData, frames, ch[0], ch[1]);
     return noErr;
