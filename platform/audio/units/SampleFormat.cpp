@@ -71,7 +71,10 @@ std::int16_t floatToInt16(float x) {
     const float scaled = x * 32768.0f;
     if (scaled >= 32767.0f) return 32767;
     if (scaled <= -32768.0f) return -32768;
-    return std::int16_t(std::nearbyint(scaled)); // the default rounding mode: half to even
+    // Adding and taking away 1.5 x 2^23 leaves the whole number that the current rounding mode
+    // (half to even by default) gives, as nearbyint would, without a library call.
+    const float rounded = (scaled + 12582912.0f) - 12582912.0f;
+    return std::int16_t(rounded);
 }
 
 std::int32_t floatTo824(float x) {
