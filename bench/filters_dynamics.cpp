@@ -1,24 +1,30 @@
 // Applying the level, frequency, sample-wise and preset-equaliser filters to one 10-minute
 // stereo selection (a complete run: flattening into a new wave, then the filter), beside sox
 // applying its nearest effect to the same float WAV file in the same run, writing a new file in
-// the same folder. Counters: ours_s, sox_s and speedup (sox_s / ours_s; above 1 we are faster).
+// the same folder. Counters: ours_s, sox_s and speedup (sox_s / ours_s; above 1 we are faster);
+// dsp_s, for a filter that flattens, is its own work alone on a copy of the input in memory, in
+// the driver's chunks, so ours_s - dsp_s is about what flattening and the new wave cost.
 
 #include "core/storage/OrvelWave3.h"
 #include "core/storage/OrvelWaveSequence.h"
 #include "effects/framework/FilterDatabase.h"
 #include "effects/framework/FilterLibrary.h"
 #include "effects/framework/FilterRandom.h"
+#include "effects/framework/FlatteningFilter.h"
+#include "platform/dsp/ScopedFlushDenormals.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -69,6 +75,24 @@ double soxSeconds(const std::string& effect) {
     return rc == 0 ? t : -1;
 }
 
+double dspSeconds(VelmoraFilter& filter, const Value& options) {
+    auto* flattening = dynamic_cast<FlatteningFilter*>(&filter);
+    const float* from = input() ? input()->mutableData() : nullptr;
+    if (!flattening || !from) return -1;
+    std::vector<float> data(from, from + 2 * std::size_t(kFrames));
+    dsp::ScopedFlushDenormals flush;
+    filter.prepareWithOptions(options);
+    const double t0 = now();
+    flattening->prepassData(data.data(), kFrames, 2, options);
+    const std::uint32_t chunk = flattening->chunkable() ? FlatteningFilter::kChunkFrames : kFrames;
+    for (std::uint32_t at = 0; at < kFrames; at += chunk)
+        flattening->filterData(data.data() + 2 * std::size_t(at), std::min(chunk, kFrames - at), 2, options, at,
+                               kFrames);
+    const double t = now() - t0;
+    filter.cleanupWithOptions(options);
+    return t;
+}
+
 void runBeside(benchmark::State& state, const char* className, Value options, const std::string& soxEffect) {
     fnd::LogCapture quiet;
     VelmoraInstallFilterLibrary();
@@ -79,7 +103,7 @@ void runBeside(benchmark::State& state, const char* className, Value options, co
         return;
     }
     const FilterInput sequence = OrvelWaveSequence::sequenceWithWave(wave);
-    double ours = 0, sox = 0;
+    double ours = 0, sox = 0, dsp = 0;
     for (auto _ : state) {
         const double t0 = now();
         FilterResult result = FilterRun(*filter, sequence, options, nullptr, folder());
@@ -92,11 +116,13 @@ void runBeside(benchmark::State& state, const char* className, Value options, co
         ours += t;
         result.reset(); // unsaved: its file goes, outside the measured time
         sox += soxSeconds(soxEffect);
+        dsp += dspSeconds(*filter, options);
     }
     const double n = double(state.iterations());
     state.counters["ours_s"] = ours / n;
     state.counters["sox_s"] = sox / n;
     state.counters["speedup"] = ours > 0 && sox > 0 ? sox / ours : 0;
+    if (dsp > 0) state.counters["dsp_s"] = dsp / n;
 }
 
 const char* const kCompand = "compand 0.01,0.25 6:-70,-60,-20 -5 -90 0.2";
