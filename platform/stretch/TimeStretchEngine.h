@@ -14,7 +14,7 @@ namespace stretch {
     output's frames. One stretcher carries all channels, so a stereo image stays coherent.
 
     Threads: stretch() runs on the caller's thread (a filter's worker) and blocks until done; the
-    progress and cancel callbacks are called on that thread, once per 4,096-frame block. The
+    progress and cancel callbacks are called on that thread, once per block (blockFramesFor). The
     library may use helper threads of its own inside the call. An engine object holds only its
     settings: distinct calls may run at once on different threads, but change the settings only
     while no call is running. Never call it on the render thread: it allocates. */
@@ -29,7 +29,11 @@ public:
     using Cancelled = std::function<bool()>;
 
     static constexpr unsigned kSampleRate = 44100;
+    /** The smallest and largest block; longer inputs go in larger blocks. */
     static constexpr std::size_t kBlockFrames = 4096;
+    static constexpr std::size_t kMaxBlockFrames = 65536;
+    /** Blocks per pass an input needs before the blocks grow past kBlockFrames. */
+    static constexpr std::size_t kBlocksPerPass = 32;
     static constexpr double kProgressCeiling = 0.95;
     static constexpr unsigned kMaxChannels = 16;
     /** Time ratios and pitch scales outside this range are refused. */
@@ -53,13 +57,17 @@ public:
         as long) and shifts their pitch by the scale p (2 = an octave up), writing exactly M
         frames to `out`: the library's output is cut at M or padded with silence to M.
 
-        The whole input is studied first, then processed in 4,096-frame blocks; `cancelled` is
+        The whole input is studied first, then processed in blocks of blockFramesFor(N); `cancelled` is
         polled before every block of both passes. Answers NO, having logged why, when the input
         is refused (no channels, null buffers, factors not finite or outside kMinFactor ...
         kMaxFactor), when the library is switched off or fails, or when cancelled; `out` is then
         unspecified. An empty input gives M frames of silence. */
     bool stretch(const float *in, std::size_t N, unsigned C, double T, double p, float *out, std::size_t M,
                  const Progress &progress = {}, const Cancelled &cancelled = {}) const;
+
+    /** The block for an input of N frames: kBlockFrames, doubled while the input has more than
+        kBlocksPerPass such blocks, at most kMaxBlockFrames. */
+    static std::size_t blockFramesFor(std::size_t N);
 
 private:
     Engine engine_ = Engine::Faster;

@@ -154,6 +154,22 @@ TEST(TimeStretchEngine, ProgressRisesToTheCeiling) {
     EXPECT_DOUBLE_EQ(seen.back(), TimeStretchEngine::kProgressCeiling);
 }
 
+TEST(TimeStretchEngine, BlocksGrowWithTheInputWithinBounds) {
+    constexpr std::size_t small = TimeStretchEngine::kBlockFrames, large = TimeStretchEngine::kMaxBlockFrames;
+    constexpr std::size_t perPass = TimeStretchEngine::kBlocksPerPass;
+    const struct {
+        std::size_t frames, block;
+    } cases[] = {
+        {0, small},
+        {perPass * small, small},
+        {perPass * small + 1, 2 * small},
+        {perPass * large, large},
+        {std::size_t(600) * TimeStretchEngine::kSampleRate, large},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TimeStretchEngine::blockFramesFor(c.frames), c.block) << c.frames;
+}
+
 TEST(TimeStretchEngine, CancelStopsWithinOneBlock) {
     const auto in = sines(20 * TimeStretchEngine::kBlockFrames, {330.0, 440.0});
     // Raised before the start, during the study pass and during processing (blocks 20 onward).
