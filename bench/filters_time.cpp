@@ -5,6 +5,10 @@
 // same engine (R2) for the high-quality stretch and shift (with its default of channels apart, and
 // with --centre-focus, the channels analysed together as our engine does), and SoX's tempo and
 // pitch. The tools' figures include reading and writing their files.
+//
+// The machine may be busy with other work, so the jobs run in rounds, ours and the tools' taking
+// turns (in reverse order every other round), and the figures are medians: of each job's times,
+// and of the ratios within each round.
 
 #include "core/storage/OrvelWave3.h"
 #include "core/storage/OrvelWaveSequence.h"
@@ -21,15 +25,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 extern char **environ;
@@ -41,7 +48,7 @@ constexpr std::uint32_t kChannels = 2;
 
 std::string gFolder, gInputPath;
 std::shared_ptr<const OrvelWaveSequence> gInput;
-std::map<std::string, double> gSeconds; // the best run of each job
+std::map<std::string, std::vector<double>> gSeconds; // each job's time in each round it ran
 
 std::vector<float> music() {
     std::mt19937 gen(7);
@@ -76,14 +83,11 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void record(const std::string &job, double s) {
-    auto [it, fresh] = gSeconds.emplace(job, s);
-    if (!fresh && s < it->second) it->second = s;
-}
-
-void runFilter(benchmark::State &state, VelmoraFilter &filter, const fnd::Value &options,
-               const std::string &job) {
+/** Runs a new filter of type F over the whole input. */
+template <class F>
+void runFilter(benchmark::State &state, const fnd::Value &options, const std::string &job) {
     for (auto _ : state) {
+        F filter;
         const auto start = std::chrono::steady_clock::now();
         auto result = FilterRun(filter, gInput, options, nullptr, gFolder);
         const double s = since(start);
@@ -93,7 +97,7 @@ void runFilter(benchmark::State &state, VelmoraFilter &filter, const fnd::Value 
         }
         benchmark::DoNotOptimize(result->sampleCount());
         state.SetIterationTime(s);
-        record(job, s);
+        gSeconds[job].push_back(s);
     }
 }
 
@@ -117,108 +121,120 @@ void runTool(benchmark::State &state, std::vector<std::string> args, const std::
         }
         const double s = since(start);
         state.SetIterationTime(s);
-        record(job, s);
+        gSeconds[job].push_back(s);
     }
     posix_spawn_file_actions_destroy(&actions);
 }
 
 std::string out(const char *name) { return gFolder + "/" + name; }
 
-// Phaser and chorus at their screens' defaults; SoX's with comparable settings.
-void BM_Phaser(benchmark::State &state) {
-    PhaserFilter f;
-    runFilter(state, f, fnd::Value::dictionary({{"strength", 0.5}, {"feedback", 0.5}, {"frequency", 440.0}}),
-              "phaser");
-}
-void BM_SoxPhaser(benchmark::State &state) {
-    runTool(state,
-            {"sox", gInputPath, out("sox-phaser.wav"), "phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t"},
-            "sox phaser");
-}
-void BM_Chorus(benchmark::State &state) {
-    ChorusFilter f;
-    runFilter(state, f, fnd::Value::dictionary({{"choristers", 3}, {"delay", 0.5}, {"frequency", 1.0}}),
-              "chorus");
-}
-void BM_SoxChorus(benchmark::State &state) {
-    runTool(state,
-            {"sox", gInputPath, out("sox-chorus.wav"), "chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t",
-             "60", "0.32", "0.4", "1.3", "-s"},
-            "sox chorus");
+struct Job {
+    std::string name;
+    int rounds; // the slow high-quality jobs run fewer rounds
+    std::function<void(benchmark::State &, const std::string &)> run;
+};
+
+Job filterJob(std::string name, int rounds,
+              std::function<void(benchmark::State &, const std::string &)> run) {
+    return {std::move(name), rounds, std::move(run)};
 }
 
-// Time stretch ×1.5 (the screen's 1.25) and pitch shift ×1.5, high quality.
-void BM_TimeStretch(benchmark::State &state) {
-    TimeStretchFilter f;
-    runFilter(state, f,
-              fnd::Value::dictionary({{"timeFactor", 1.25}, {"grainStretch", true}, {"highQuality", true}}),
-              "stretch");
-}
-void BM_TimeStretchGranular(benchmark::State &state) {
-    TimeStretchFilter f;
-    runFilter(state, f, fnd::Value::dictionary({{"timeFactor", 1.25}, {"grainStretch", true}}),
-              "stretch granular");
-}
-void BM_RubberbandStretch(benchmark::State &state) {
-    runTool(state, {"rubberband", "-q", "-2", "-t", "1.5", gInputPath, out("rb-stretch.wav")},
-            "rubberband stretch");
-}
-// The same stretch with the channels analysed together, as our engine runs it.
-void BM_RubberbandStretchTogether(benchmark::State &state) {
-    runTool(state,
-            {"rubberband", "-q", "-2", "--centre-focus", "-t", "1.5", gInputPath, out("rb-stretch-cf.wav")},
-            "rubberband together");
-}
-void BM_SoxTempo(benchmark::State &state) {
-    runTool(state, {"sox", gInputPath, out("sox-tempo.wav"), "tempo", "0.666667"}, "sox tempo");
-}
-void BM_PitchShift(benchmark::State &state) {
-    PitchShiftFilter f;
-    runFilter(state, f,
-              fnd::Value::dictionary({{"pitchFactor", 1.5}, {"grainStretch", true}, {"highQuality", true}}),
-              "pitch");
-}
-void BM_PitchShiftGranular(benchmark::State &state) {
-    PitchShiftFilter f;
-    runFilter(state, f, fnd::Value::dictionary({{"pitchFactor", 1.5}, {"grainStretch", true}}),
-              "pitch granular");
-}
-void BM_RubberbandPitch(benchmark::State &state) {
-    runTool(state, {"rubberband", "-q", "-2", "-f", "1.5", gInputPath, out("rb-pitch.wav")},
-            "rubberband pitch");
-}
-void BM_RubberbandPitchTogether(benchmark::State &state) {
-    runTool(state,
-            {"rubberband", "-q", "-2", "--centre-focus", "-f", "1.5", gInputPath, out("rb-pitch-cf.wav")},
-            "rubberband pitch together");
-}
-void BM_SoxPitch(benchmark::State &state) {
-    runTool(state, {"sox", gInputPath, out("sox-pitch.wav"), "pitch", "701.955"}, "sox pitch");
+Job toolJob(std::string name, int rounds, std::vector<std::string> args) {
+    return {std::move(name), rounds,
+            [args](benchmark::State &state, const std::string &job) { runTool(state, args, job); }};
 }
 
-// The slow high-quality jobs run once; the quick ones three times, the best run counting.
-#define VELMORA_TIMED(f) BENCHMARK(f)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond)
-#define VELMORA_TIMED_QUICK(f) BENCHMARK(f)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond)
-VELMORA_TIMED_QUICK(BM_Phaser);
-VELMORA_TIMED_QUICK(BM_SoxPhaser);
-VELMORA_TIMED_QUICK(BM_Chorus);
-VELMORA_TIMED_QUICK(BM_SoxChorus);
-VELMORA_TIMED(BM_TimeStretch);
-VELMORA_TIMED_QUICK(BM_TimeStretchGranular);
-VELMORA_TIMED(BM_RubberbandStretch);
-VELMORA_TIMED(BM_RubberbandStretchTogether);
-VELMORA_TIMED(BM_SoxTempo);
-VELMORA_TIMED(BM_PitchShift);
-VELMORA_TIMED_QUICK(BM_PitchShiftGranular);
-VELMORA_TIMED(BM_RubberbandPitch);
-VELMORA_TIMED(BM_RubberbandPitchTogether);
-VELMORA_TIMED(BM_SoxPitch);
+constexpr int kQuickRounds = 5, kSlowRounds = 3, kReferenceRounds = 1;
 
+/** Every job in the order one round runs them, each of ours beside the tools it is compared with. */
+std::vector<Job> jobs() {
+    using fnd::Value;
+    // Phaser and chorus at their screens' defaults; SoX's with comparable settings.
+    const Value phaser = Value::dictionary({{"strength", 0.5}, {"feedback", 0.5}, {"frequency", 440.0}});
+    const Value chorus = Value::dictionary({{"choristers", 3}, {"delay", 0.5}, {"frequency", 1.0}});
+    // Time stretch ×1.5 (the screen's 1.25) and pitch shift ×1.5; high quality or granular.
+    const Value stretch =
+        Value::dictionary({{"timeFactor", 1.25}, {"grainStretch", true}, {"highQuality", true}});
+    const Value stretchGrain = Value::dictionary({{"timeFactor", 1.25}, {"grainStretch", true}});
+    const Value pitch =
+        Value::dictionary({{"pitchFactor", 1.5}, {"grainStretch", true}, {"highQuality", true}});
+    const Value pitchGrain = Value::dictionary({{"pitchFactor", 1.5}, {"grainStretch", true}});
+    auto filter = [](auto tag, Value options) {
+        using F = typename decltype(tag)::type;
+        return
+            [options](benchmark::State &state, const std::string &job) { runFilter<F>(state, options, job); };
+    };
+    return {
+        filterJob("phaser", kQuickRounds, filter(std::type_identity<PhaserFilter>{}, phaser)),
+        toolJob("sox phaser", kQuickRounds,
+                {"sox", gInputPath, out("sox-phaser.wav"), "phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t"}),
+        filterJob("chorus", kQuickRounds, filter(std::type_identity<ChorusFilter>{}, chorus)),
+        toolJob("sox chorus", kQuickRounds,
+                {"sox", gInputPath, out("sox-chorus.wav"), "chorus", "0.6", "0.9", "50", "0.4", "0.25", "2",
+                 "-t", "60", "0.32", "0.4", "1.3", "-s"}),
+        filterJob("stretch", kSlowRounds, filter(std::type_identity<TimeStretchFilter>{}, stretch)),
+        toolJob("rubberband stretch", kSlowRounds,
+                {"rubberband", "-q", "-2", "-t", "1.5", gInputPath, out("rb-stretch.wav")}),
+        // The same stretch with the channels analysed together, as our engine runs it.
+        toolJob(
+            "rubberband together", kSlowRounds,
+            {"rubberband", "-q", "-2", "--centre-focus", "-t", "1.5", gInputPath, out("rb-stretch-cf.wav")}),
+        filterJob("stretch granular", kQuickRounds,
+                  filter(std::type_identity<TimeStretchFilter>{}, stretchGrain)),
+        toolJob("sox tempo", kReferenceRounds,
+                {"sox", gInputPath, out("sox-tempo.wav"), "tempo", "0.666667"}),
+        filterJob("pitch", kSlowRounds, filter(std::type_identity<PitchShiftFilter>{}, pitch)),
+        toolJob("rubberband pitch", kSlowRounds,
+                {"rubberband", "-q", "-2", "-f", "1.5", gInputPath, out("rb-pitch.wav")}),
+        toolJob(
+            "rubberband pitch together", kSlowRounds,
+            {"rubberband", "-q", "-2", "--centre-focus", "-f", "1.5", gInputPath, out("rb-pitch-cf.wav")}),
+        filterJob("pitch granular", kQuickRounds, filter(std::type_identity<PitchShiftFilter>{}, pitchGrain)),
+        toolJob("sox pitch", kReferenceRounds, {"sox", gInputPath, out("sox-pitch.wav"), "pitch", "701.955"}),
+    };
+}
+
+/** Registers the rounds: each one runs the jobs that still have rounds to go, in reverse order
+    every other round, so neither side of a comparison always runs first. */
+void registerRounds() {
+    auto all = std::make_shared<std::vector<Job>>(jobs());
+    int most = 0;
+    for (const Job &j : *all)
+        most = std::max(most, j.rounds);
+    for (int round = 0; round < most; ++round) {
+        std::vector<const Job *> order;
+        for (const Job &j : *all)
+            if (round < j.rounds) order.push_back(&j);
+        if (round % 2) std::reverse(order.begin(), order.end());
+        for (const Job *j : order) {
+            std::string label = j->name;
+            std::replace(label.begin(), label.end(), ' ', '_');
+            benchmark::RegisterBenchmark((label + "/round:" + std::to_string(round + 1)).c_str(),
+                                         [all, j](benchmark::State &state) { j->run(state, j->name); })
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+/** Our job beside a tool's: the medians of both, and the median of the rounds' ratios (from the
+    rounds both ran in; a reference tool's single run counts against each of ours). */
 void ratio(const char *what, const std::string &ours, const std::string &theirs, const char *goal) {
     auto a = gSeconds.find(ours), b = gSeconds.find(theirs);
-    if (a == gSeconds.end() || b == gSeconds.end()) return;
-    std::printf("  %-26s %7.2f s   %-26s %7.2f s   %5.2fx as fast   (%s)\n", what, a->second, theirs.c_str(),
-                b->second, b->second / a->second, goal);
+    if (a == gSeconds.end() || b == gSeconds.end() || a->second.empty() || b->second.empty()) return;
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < a->second.size(); ++r)
+        ratios.push_back(b->second[std::min(r, b->second.size() - 1)] / a->second[r]);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("  %-26s %7.2f s   %-26s %7.2f s   %5.2fx as fast (%4.2f-%4.2f)   (%s)\n", what,
+                median(a->second), theirs.c_str(), median(b->second), median(ratios), *low, *high, goal);
 }
 
 } // namespace
@@ -250,11 +266,13 @@ int main(int argc, char **argv) {
         gInput = OrvelWaveSequence::sequenceWithWave(std::move(wave));
     }
 
+    registerRounds();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     std::printf(
-        "\n10 minutes of stereo, best run of each (tools include reading and writing their files):\n");
+        "\n10 minutes of stereo, medians over the rounds, the ratios' range in brackets (tools include "
+        "reading and writing their files):\n");
     ratio("Phaser", "phaser", "sox phaser", "goal: at least 2x");
     ratio("Chorus", "chorus", "sox chorus", "goal: at least 2x");
     ratio("Time stretch x1.5 (HQ)", "stretch", "rubberband stretch", "goal: at least 1x");

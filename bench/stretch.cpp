@@ -1,7 +1,9 @@
 // What a user waits for when applying the high-quality time stretch: 60 s of stereo noise and
 // tones stretched by 1.25 through TimeStretchEngine, beside the `rubberband` command-line tool
 // doing the same job on the same input WAV in the same run (its figure includes reading and
-// writing the files, a few tens of milliseconds of it).
+// writing the files, a few tens of milliseconds of it). The two take turns over a few rounds
+// (in reverse order every other round) and the medians are printed, so that other work on the
+// machine weighs on both alike.
 
 #include "platform/stretch/TimeStretchEngine.h"
 
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,7 +38,7 @@ constexpr unsigned kChannels = 2;
 
 std::vector<float> gInput;
 std::string gFolder, gInputPath;
-double gSeconds[2][2] = {}; // [engine][0 ours, 1 tool], the best run's wall time
+std::vector<double> gSeconds[2][2]; // [engine][0 ours, 1 tool]: the wall time of each round
 
 std::vector<float> noiseAndTones() {
     std::mt19937 gen(7);
@@ -71,11 +74,15 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void record(double &best, double s) {
-    if (best == 0 || s < best) best = s;
+constexpr int kRounds = 3;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-void BM_TimeStretchEngine(benchmark::State &state) {
+void engineRun(benchmark::State &state) {
     const auto engine = state.range(0) ? TimeStretchEngine::Engine::Finer : TimeStretchEngine::Engine::Faster;
     const std::size_t m = std::size_t(kRatio * double(kFrames));
     std::vector<float> out(m * kChannels);
@@ -88,19 +95,12 @@ void BM_TimeStretchEngine(benchmark::State &state) {
         }
         const double s = seconds(start);
         state.SetIterationTime(s);
-        record(gSeconds[state.range(0)][0], s);
+        gSeconds[state.range(0)][0].push_back(s);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFrames));
 }
-BENCHMARK(BM_TimeStretchEngine)
-    ->ArgName("finer")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kSecond);
 
-void BM_RubberbandTool(benchmark::State &state) {
+void toolRun(benchmark::State &state) {
     const std::string out = gFolder + "/tool-out.wav";
     const std::string ratio = std::to_string(kRatio);
     std::vector<std::string> args = {"rubberband", "-q", state.range(0) ? "-3" : "-2", "-t", ratio,
@@ -124,18 +124,40 @@ void BM_RubberbandTool(benchmark::State &state) {
         }
         const double s = seconds(start);
         state.SetIterationTime(s);
-        record(gSeconds[state.range(0)][1], s);
+        gSeconds[state.range(0)][1].push_back(s);
     }
     posix_spawn_file_actions_destroy(&actions);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFrames));
 }
-BENCHMARK(BM_RubberbandTool)
-    ->ArgName("finer")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kSecond);
+
+/** Per engine, the rounds of ours and the tool's, taking turns. */
+void registerRounds() {
+    for (int finer = 0; finer < 2; ++finer) {
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string suffix = "/round:" + std::to_string(round + 1);
+            const auto ours = [&] {
+                benchmark::RegisterBenchmark(("BM_TimeStretchEngine" + suffix).c_str(), engineRun)
+                    ->ArgName("finer")
+                    ->Arg(finer)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kSecond);
+            };
+            const auto tool = [&] {
+                benchmark::RegisterBenchmark(("BM_RubberbandTool" + suffix).c_str(), toolRun)
+                    ->ArgName("finer")
+                    ->Arg(finer)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kSecond);
+            };
+            if (round % 2)
+                tool(), ours();
+            else
+                ours(), tool();
+        }
+    }
+}
 
 } // namespace
 
@@ -156,15 +178,20 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    registerRounds();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n60 s stereo, time ratio %.2f (best of the runs):\n", kRatio);
+    std::printf("\n60 s stereo, time ratio %.2f (medians over the rounds; ratio = ours / tool's):\n", kRatio);
     const char *names[] = {"faster (R2)", "finer (R3)"};
     for (int e = 0; e < 2; ++e) {
-        if (gSeconds[e][0] == 0 || gSeconds[e][1] == 0) continue;
+        const auto &ours = gSeconds[e][0], &tool = gSeconds[e][1];
+        if (ours.empty() || tool.empty()) continue;
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < std::min(ours.size(), tool.size()); ++r)
+            ratios.push_back(ours[r] / tool[r]);
         std::printf("  %-12s TimeStretchEngine %6.2f s   rubberband tool %6.2f s   ratio %.2f\n", names[e],
-                    gSeconds[e][0], gSeconds[e][1], gSeconds[e][0] / gSeconds[e][1]);
+                    median(ours), median(tool), median(ratios));
     }
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
