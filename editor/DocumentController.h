@@ -163,7 +163,8 @@ public:
     void audioActivityMonitor(fnd::Timer& timer);
 
     // Preview state used by the transport; filled by the selection and filter commands.
-    /** The selection's slice, or the moved result while a selection is being moved; null otherwise. */
+    /** The moved result while a selection is being moved; otherwise the selection's slice, except
+        while the browser creates a new track (nothing to preview against); null without either. */
     virtual Sequence getSequence() const;
 
     // Table (4.102)

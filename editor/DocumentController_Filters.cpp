@@ -217,8 +217,10 @@ void DocumentController::filterPreviewTogglePlaying() {
 
 void DocumentController::filterBrowserApplyFilter(FilterBrowserController& browser, VelmoraFilter& filter,
                                                   const FilterOptionsDictionary* options) {
-    // Closing the browser below may release it; only its mode and the filter are needed.
+    // Closing the browser below lets it go: it stays alive until the end of this turn, since it
+    // is still answering the user, and its release switches the preview off only after the apply.
     const std::int32_t mode = browser.browserMode();
+    if (auto keep = browser.weak_from_this().lock()) fnd::RunLoop::main().post([keep] {});
     const std::shared_ptr<VelmoraFilter> applied = ownedFilter(filter);
     if (previewWorker_) previewWorker_->cancelAllTasks();
     const FilterOptionsDictionary finalOptions = FilterOptionsForFinalRender(options ? *options : fnd::Value());
