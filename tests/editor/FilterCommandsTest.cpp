@@ -164,6 +164,9 @@ TEST_F(FilterCommands, TheBrowserOpensInItsThreeModesAndClosingEndsThePreview) {
     auto gain = registryFilter("BasicGain");
     const auto options = gainOf(0.5);
     filters->updatePreviewOfFilter(gain.get(), &options, false);
+    filters->popupActionMenuForWaveView(v);
+    EXPECT_EQ(filters->previewFilter(), nullptr) << "the edit menu ends the preview";
+    filters->updatePreviewOfFilter(gain.get(), &options, false);
     filters->dismissFilterBrowser();
     EXPECT_EQ(filters->previewFilter(), nullptr);
     EXPECT_TRUE(filters->previewOptions().isNull());
@@ -315,7 +318,10 @@ TEST_F(FilterCommands, CreatingAddsALastTrackNamedAfterTheGenerator) {
     openFilters();
     ASSERT_EQ(filters->currentViewStopIndex(), 0u);
     filters->generateNewTrack(nullptr);
+    auto busy = std::make_shared<BusyTask>();
+    filters->previewWorker_->addTask(busy);
     filters->filterBrowserApplyFilter(browser(2), *noise, &options);
+    EXPECT_TRUE(busy->finished) << "no preview runs beside the generator";
     EXPECT_EQ(overlay(), nullptr) << "generated on the main thread";
     ASSERT_EQ(doc().trackCount(), 1u);
     EXPECT_EQ(track(0).name(), "White Noise");
