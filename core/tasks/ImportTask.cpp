@@ -15,8 +15,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,6 +59,83 @@ void widenInPlace(unsigned char *bytes, std::size_t count) {
         end = first;
     }
 }
+
+/** Writes converted buffers into the destination on a thread of its own while the caller
+    decodes the next: one buffer is filled while the other is written. The first failed write
+    stops the writing; later buffers are refused. Without a thread it writes at once. */
+class WriteBehind {
+public:
+    WriteBehind(OrvelExtAudioFile *file, std::size_t bufferBytes) : file_(file), pending_(bufferBytes) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            fnd::Log("Import: writing on the decoding thread");
+        }
+    }
+    ~WriteBehind() { finish(); }
+    WriteBehind(const WriteBehind &) = delete;
+    WriteBehind &operator=(const WriteBehind &) = delete;
+
+    /** Takes `frames` frames of `buffer` for writing once the previous buffer is written, and
+        gives back a buffer of the same size to fill. False, taking nothing, once a write failed. */
+    bool submit(std::vector<unsigned char> &buffer, UInt32 frames) {
+        if (!thread_.joinable()) {
+            if (failed_) return false;
+            failed_ = !write(buffer.data(), frames);
+            return !failed_;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !hasPending_; });
+        if (failed_) return false;
+        pending_.swap(buffer);
+        pendingFrames_ = frames;
+        hasPending_ = true;
+        changed_.notify_all();
+        return true;
+    }
+
+    /** Waits for the last buffer; answers whether every write succeeded. */
+    bool finish() {
+        if (thread_.joinable()) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return !hasPending_; });
+                stop_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+        return !failed_;
+    }
+
+private:
+    bool write(const unsigned char *data, UInt32 frames) {
+        return fnd::checkStatus(OrvelExtAudioFileWrite(file_, data, frames));
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return hasPending_ || stop_; });
+            if (!hasPending_) return;
+            // The buffer is this thread's until hasPending_ is cleared.
+            lock.unlock();
+            const bool ok = !failed_ && write(pending_.data(), pendingFrames_);
+            lock.lock();
+            if (!ok) failed_ = true;
+            hasPending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    OrvelExtAudioFile *const file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<unsigned char> pending_;
+    UInt32 pendingFrames_ = 0;
+    bool hasPending_ = false, stop_ = false, failed_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -318,17 +399,18 @@ void ImportTask::performTranscode() {
         std::vector<unsigned char> buffer(kBufferBytes);
         const UInt32 framesPerRead = UInt32(kBufferBytes / (4 * c));
         double done = 0;
-        for (;;) {
-            const UInt32 frames = OrvelExtAudioFileRead(source.get(), buffer.data(), framesPerRead);
-            if (!frames) break;
-            widenInPlace(buffer.data(), std::size_t(frames) * c);
-            if (OSStatus status = OrvelExtAudioFileWrite(destination.get(), buffer.data(), frames)) {
-                fnd::checkStatus(status);
-                writeFailed_.store(true);
-                break;
+        {
+            // Each buffer is written while the next one is decoded.
+            WriteBehind writer(destination.get(), kBufferBytes);
+            for (;;) {
+                const UInt32 frames = OrvelExtAudioFileRead(source.get(), buffer.data(), framesPerRead);
+                if (!frames) break;
+                widenInPlace(buffer.data(), std::size_t(frames) * c);
+                if (!writer.submit(buffer, frames)) break;
+                done += frames;
+                progress_.store(progressFor(done, total), std::memory_order_relaxed);
             }
-            done += frames;
-            progress_.store(progressFor(done, total), std::memory_order_relaxed);
+            if (!writer.finish()) writeFailed_.store(true);
         }
         // Both files close here, the WAV file complete.
     }
