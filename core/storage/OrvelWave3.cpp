@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +92,24 @@ OrvelWave3::~OrvelWave3() {
     rawPin_.reset();
 }
 
+void OrvelWave3::save() {
+    if (!durable_.load()) {
+        const std::string path = fullPath();
+        bool synced = true;
+        // A read-only descriptor syncs; the folder's syncs the file's name.
+        for (const std::string& target : {path, fnd::deletingLastPathComponent(path)}) {
+            const int fd = ::open(target.empty() ? "." : target.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fsync(fd) != 0) {
+                fnd::Log("Cannot sync %@: error %d", target, errno);
+                synced = false;
+            }
+            if (fd >= 0) ::close(fd);
+        }
+        durable_.store(synced);
+    }
+    saved_.store(true, std::memory_order_relaxed);
+}
+
 std::string OrvelWave3::description() const { return "<OrvelWave3 " + fullPath() + ">"; }
 
 // Opening
@@ -105,6 +125,7 @@ std::shared_ptr<OrvelWave3> OrvelWave3::waveWithContentsOfFile(const std::string
         auto wave = std::make_shared<OrvelWave3>(Key{}, name, path);
         // An existing file is never deleted by its wave, also when opening it fails.
         wave->saved_.store(true);
+        wave->durable_.store(true);
         if (!wave->openExisting()) return nullptr;
         return wave;
     });

@@ -99,8 +99,10 @@ public:
     OrvelWave3(const OrvelWave3&) = delete;
     OrvelWave3& operator=(const OrvelWave3&) = delete;
 
-    /** The file is kept when the wave is released. Any thread. */
-    void save() { saved_.store(true, std::memory_order_relaxed); }
+    /** The file is kept when the wave is released. A new wave's file (written without a sync)
+        is first made durable, with its entry in the folder, so an index saved after this never
+        names samples that a crash could lose. Any thread but the render thread. */
+    void save();
     bool saved() const { return saved_.load(std::memory_order_relaxed); }
 
     std::uint32_t sampleCount() const override { return frameCount_; }
@@ -177,6 +179,7 @@ private:
     std::uint32_t wrapperLength_ = 0;
 
     std::atomic<bool> saved_{false};
+    std::atomic<bool> durable_{false}; ///< the file and its folder entry are synced to disk
     bool registered_ = false;
 
     mutable std::mutex mutex_;
