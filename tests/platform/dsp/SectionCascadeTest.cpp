@@ -70,10 +70,10 @@ TEST(SectionCascade, Deq22CascadeGivesTheSectionBySectionSamplesToTheBit) {
                     for (std::size_t block = 0; block < 3; ++block) {
                         float *at = ours.data() + block * frames * stride;
                         dsp::deq22Cascade(at, stride, channels, frames, kDeq22, sections, ourHistory.data());
-                        std::vector<float> part(theirs.begin() + long(block * frames * stride),
+                        std::vector<float> slice(theirs.begin() + long(block * frames * stride),
                                                 theirs.begin() + long((block + 1) * frames * stride));
-                        deq22Reference(part, stride, channels, frames, sections, theirHistory);
-                        std::copy(part.begin(), part.end(), theirs.begin() + long(block * frames * stride));
+                        deq22Reference(slice, stride, channels, frames, sections, theirHistory);
+                        std::copy(slice.begin(), slice.end(), theirs.begin() + long(block * frames * stride));
                     }
                     // A third interleaved sample (stride 3 for stereo) stays as it was in both.
                     ASSERT_TRUE(sameBits(ours, theirs)) << where;
