@@ -345,6 +345,18 @@ TEST_F(TrackOperations, TheGearMenuOffersWhatFitsTheTrack) {
     }
 }
 
+TEST_F(TrackOperations, ASecondTapOnAGearOnlyClosesTheMenu) {
+    ui::Device::current().setIdiom(ui::UserInterfaceIdiom::Pad);
+    tracks({{1, "Voice"}});
+    menuOf(0);
+    ASSERT_NE(ed->commandSheet_, nullptr);
+    std::shared_ptr<ui::ActionSheet> first = ed->commandSheet_;
+    ed->gearClicked(part(0, rowtag::gear));
+    fnd::RunLoop::main().advance(1.0);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(ed->commandSheet_, nullptr);
+}
+
 TEST_F(TrackOperations, ACodeOfAnEarlierMenuDoesNotAnswerForThisOne) {
     ui::Device::current().setIdiom(ui::UserInterfaceIdiom::Phone);
     tracks({{2, "Keys"}, {2, "Pair"}, {2, "Pair"}});
@@ -486,6 +498,26 @@ TEST_F(TrackOperations, ACancelledConversionLeavesTheTrackAlone) {
     EXPECT_EQ(doc().trackAtIndex(0), source);
     EXPECT_EQ(source->storedSequence(), audio);
     EXPECT_FALSE(doc().undoManager().canUndo());
+}
+
+TEST_F(TrackOperations, AConversionStillRunningWhenTheEditorGoesReportsToNoOne) {
+    ui::Device::current().setIdiom(ui::UserInterfaceIdiom::Pad);
+    tracks({{1, "Long"}}, 44100 * 20);
+    choose(0, "Convert to Stereo");
+    ProgressMonitorView* monitor = monitorOnScreen();
+    ASSERT_NE(monitor, nullptr);
+    std::shared_ptr<ui::View> keepMonitor = monitor->shared_from_this();
+    auto* task = dynamic_cast<MixdownTask*>(monitor->operation());
+    ASSERT_NE(task, nullptr);
+    std::shared_ptr<MixdownTask> keepTask = task->shared_from_this();
+
+    ui::ViewController::setRootViewController(*window, nullptr);
+    editor.reset();
+    ed.reset();
+    EXPECT_EQ(keepTask->delegate(), nullptr);
+    EXPECT_EQ(static_cast<ProgressMonitorView&>(*keepMonitor).delegate(), nullptr);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return keepTask->progress() >= 1 || keepTask->progress() < 0; }, 20));
+    fnd::RunLoop::main().advance(1.5);
 }
 
 TEST_F(TrackOperations, TheRenameScreenTakesANameOnlyWhenThereIsOne) {
