@@ -77,7 +77,7 @@ void runSkewed(Section (&sections)[S], std::size_t frames, Load load, Store stor
         (stage(std::integral_constant<std::size_t, K>{}, n - (S - 1 - K)), ...);
     };
     // Filling and draining: only the sections whose frame lies within the buffer.
-    auto partial = [&]<std::size_t... K>(std::size_t n, std::index_sequence<K...>) VELMORA_INLINE {
+    auto partial = [&]<std::size_t... K>(std::size_t n, std::index_sequence<K...>) {
         ((n >= S - 1 - K && n - (S - 1 - K) < frames ? stage(std::integral_constant<std::size_t, K>{}, n - (S - 1 - K))
                                                      : void()),
          ...);
