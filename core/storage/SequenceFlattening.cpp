@@ -30,7 +30,7 @@ std::shared_ptr<OrvelWave3> OrvelWaveSequence::flattenInto(const std::string& fo
     description.mChannelsPerFrame = channels;
     description.mBytesPerFrame = description.mBytesPerPacket = 4 * channels;
     // The samples go straight into the new file: blocks whose wave already has the target layout
-    // are copied file to file, the others converted through one buffer.
+    // are written from the wave's mapping, the others converted through one buffer first.
     std::vector<float> buffer;
     auto fill = [&](OrvelWave3::Filler& out) {
         std::uint32_t done = 0;
@@ -57,7 +57,8 @@ std::shared_ptr<OrvelWave3> OrvelWaveSequence::flattenInto(const std::string& fo
                 const std::uint32_t n = std::min(want - at, kFlattenBufferFrames);
                 auto piece = b->sliceBlockFrom(at, n);
                 const std::uint32_t got = piece ? piece->extractFrames(n, extractType_, buffer.data(), channels) : 0;
-                std::fill(buffer.begin() + std::ptrdiff_t(got) * channels, buffer.begin() + std::ptrdiff_t(n) * channels, 0.0f);
+                std::fill(buffer.begin() + std::ptrdiff_t(got) * channels,
+                          buffer.begin() + std::ptrdiff_t(n) * channels, 0.0f);
                 if (!out.append(buffer.data(), n))
                     return false;
                 at += n;

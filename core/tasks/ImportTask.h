@@ -38,7 +38,8 @@ enum class ImportLengthVerdict { Import, Ask, Refuse };
     thread of its own under a progress overlay, asking first what to do when a file of that name
     is already there.
 
-    The conversion streams through one 256 KB buffer. progress() is a single float the overlay
+    The conversion streams through two 256 KB buffers, one decoded and converted in place while
+    the other is written on a thread of its own. progress() is a single float the overlay
     polls; the delegate calls come on the main thread, the conversion thread waiting for the
     last one. Never writes over a file that a live wave or a track of the project uses: such an
     import takes the next free "%@ [%d]" name instead. A source that cannot be read creates

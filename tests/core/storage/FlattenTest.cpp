@@ -119,8 +119,8 @@ TEST(FlattenDeathTest, AFailedWriteAnswersNullAndLeavesNoFile) {
         rlimit limit{1 << 20, 1 << 20};
         setrlimit(RLIMIT_FSIZE, &limit);
         auto before = fnd::FileManager::defaultManager().contentsOfDirectory(folder);
-        auto s = OrvelWaveSequence::sequenceWithBlocks({stereo->sliceBlockFrom(0, 200000), stereo->sliceBlockFrom(5, 9)},
-                                                       stereo->audioDescription(), 0);
+        auto s = OrvelWaveSequence::sequenceWithBlocks(
+            {stereo->sliceBlockFrom(0, 200000), stereo->sliceBlockFrom(5, 9)}, stereo->audioDescription(), 0);
         auto wave = s->flattenInto(folder, 2);
         auto after = fnd::FileManager::defaultManager().contentsOfDirectory(folder);
         if (before) std::sort(before->begin(), before->end());
