@@ -83,15 +83,15 @@ protected:
         doc().undoManager().removeAllActions();
     }
     VelmoraTrack& track(std::uint32_t i) { return *doc().trackAtIndex(i); }
-    ui::View* part(std::int32_t r, std::int64_t tag) { return row(r) ? row(r)->contentView()->viewWithTag(tag) : nullptr; }
+    ui::View* viewIn(std::int32_t r, std::int64_t tag) { return row(r) ? row(r)->contentView()->viewWithTag(tag) : nullptr; }
     std::string label(std::int32_t r, std::int64_t tag) {
-        auto* l = dynamic_cast<ui::Label*>(part(r, tag));
+        auto* l = dynamic_cast<ui::Label*>(viewIn(r, tag));
         return l ? l->text() : "<none>";
     }
-    VelmoraDialView* dial(std::int32_t r) { return dynamic_cast<VelmoraDialView*>(part(r, rowtag::dial)); }
+    VelmoraDialView* dial(std::int32_t r) { return dynamic_cast<VelmoraDialView*>(viewIn(r, rowtag::dial)); }
     CountingWaveView* waveOf(std::int32_t r) { return dynamic_cast<CountingWaveView*>(row(r)->waveView().get()); }
     std::vector<std::string> menuOf(std::int32_t r) {
-        ed->gearClicked(part(r, rowtag::gear));
+        ed->gearClicked(viewIn(r, rowtag::gear));
         std::vector<std::string> titles;
         if (!ed->commandSheet_) return titles;
         for (int i = 0; i < ed->commandSheet_->numberOfButtons(); ++i) titles.push_back(ed->commandSheet_->buttonTitleAtIndex(i));
@@ -140,16 +140,16 @@ TEST_F(TrackOperations, DoubleTapMutesAndRestoresTheGainWithoutAnUndoStep) {
     ed->trackMixerMuteToggled(&track(0));
     EXPECT_EQ(track(0).gain(), 0.0f);
     EXPECT_EQ(track(0).unmutedGain(), 0.8f);
-    EXPECT_EQ(part(0, rowtag::timg)->alpha(), 0.25);
-    EXPECT_FALSE(part(0, rowtag::mute)->isHidden()) << "MUTED shows";
+    EXPECT_EQ(viewIn(0, rowtag::timg)->alpha(), 0.25);
+    EXPECT_FALSE(viewIn(0, rowtag::mute)->isHidden()) << "MUTED shows";
     EXPECT_EQ(label(0, rowtag::mute), "MUTED");
     EXPECT_EQ(dial(0)->value(), 0.0f);
     EXPECT_TRUE(doc().modified());
 
     ed->trackMixerMuteToggled(&track(0));
     EXPECT_EQ(track(0).gain(), 0.8f);
-    EXPECT_EQ(part(0, rowtag::timg)->alpha(), 1.0);
-    EXPECT_TRUE(part(0, rowtag::mute)->isHidden());
+    EXPECT_EQ(viewIn(0, rowtag::timg)->alpha(), 1.0);
+    EXPECT_TRUE(viewIn(0, rowtag::mute)->isHidden());
     EXPECT_FLOAT_EQ(dial(0)->value(), 0.8f);
     fnd::RunLoop::main().runOnce();
     EXPECT_FALSE(doc().undoManager().canUndo());
@@ -351,7 +351,7 @@ TEST_F(TrackOperations, ASecondTapOnAGearOnlyClosesTheMenu) {
     menuOf(0);
     ASSERT_NE(ed->commandSheet_, nullptr);
     std::shared_ptr<ui::ActionSheet> first = ed->commandSheet_;
-    ed->gearClicked(part(0, rowtag::gear));
+    ed->gearClicked(viewIn(0, rowtag::gear));
     fnd::RunLoop::main().advance(1.0);
     EXPECT_FALSE(first->isVisible());
     EXPECT_EQ(ed->commandSheet_, nullptr);
