@@ -64,18 +64,28 @@ bool bufferListFits(const PcmLayout& layout, const AudioBufferList* list, UInt32
     return true;
 }
 
-float int16ToFloat(std::int16_t s) { return float(s) * (1.0f / 32768.0f); }
+namespace {
 
-std::int16_t floatToInt16(float x) {
-    if (!(x == x)) return 0;
-    const float scaled = x * 32768.0f;
-    if (scaled >= 32767.0f) return 32767;
-    if (scaled <= -32768.0f) return -32768;
-    // Adding and taking away 1.5 x 2^23 leaves the whole number that the current rounding mode
-    // (half to even by default) gives, as nearbyint would, without a library call.
+// Selects rather than branches, so that the conversion loops vectorise. NaN fails both
+// comparisons and the last select turns it into 0. Adding and taking away 1.5 x 2^23 leaves the
+// whole number that the current rounding mode (half to even by default) gives, as nearbyint
+// would, without a library call.
+inline std::int16_t toInt16(float x) {
+    float scaled = x * 32768.0f;
+    scaled = scaled >= 32767.0f ? 32767.0f : scaled;
+    scaled = scaled <= -32768.0f ? -32768.0f : scaled;
+    scaled = x == x ? scaled : 0.0f;
     const float rounded = (scaled + 12582912.0f) - 12582912.0f;
-    return std::int16_t(rounded);
+    return std::int16_t(int(rounded));
 }
+
+inline float fromInt16(std::int16_t s) { return float(s) * (1.0f / 32768.0f); }
+
+} // namespace
+
+float int16ToFloat(std::int16_t s) { return fromInt16(s); }
+
+std::int16_t floatToInt16(float x) { return toInt16(x); }
 
 std::int32_t floatTo824(float x) {
     if (!(x == x)) return 0;
@@ -104,7 +114,7 @@ void writeChannel(void* data, UInt32 stride, UInt32 frames, const float* src, F 
 void readOne(SampleKind kind, const void* data, UInt32 stride, UInt32 frames, float* dst) {
     switch (kind) {
     case SampleKind::Float32: readChannel<float>(data, stride, frames, dst, [](float v) { return v; }); break;
-    case SampleKind::Int16: readChannel<std::int16_t>(data, stride, frames, dst, int16ToFloat); break;
+    case SampleKind::Int16: readChannel<std::int16_t>(data, stride, frames, dst, fromInt16); break;
     case SampleKind::Fixed824: readChannel<std::int32_t>(data, stride, frames, dst, fixed824ToFloat); break;
     }
 }
@@ -112,8 +122,27 @@ void readOne(SampleKind kind, const void* data, UInt32 stride, UInt32 frames, fl
 void writeOne(SampleKind kind, void* data, UInt32 stride, UInt32 frames, const float* src) {
     switch (kind) {
     case SampleKind::Float32: writeChannel<float>(data, stride, frames, src, [](float v) { return v; }); break;
-    case SampleKind::Int16: writeChannel<std::int16_t>(data, stride, frames, src, floatToInt16); break;
+    case SampleKind::Int16: writeChannel<std::int16_t>(data, stride, frames, src, toInt16); break;
     case SampleKind::Fixed824: writeChannel<std::int32_t>(data, stride, frames, src, floatTo824); break;
+    }
+}
+
+// Interleaved stereo in one pass over both channels, which the compiler vectorises.
+template <class T, class F>
+void readStereo(const void* data, UInt32 frames, float* left, float* right, F conv) {
+    const T* src = static_cast<const T*>(data);
+    for (std::size_t i = 0; i < frames; ++i) {
+        left[i] = conv(src[2 * i]);
+        right[i] = conv(src[2 * i + 1]);
+    }
+}
+
+template <class T, class F>
+void writeStereo(void* data, UInt32 frames, const float* left, const float* right, F conv) {
+    T* dst = static_cast<T*>(data);
+    for (std::size_t i = 0; i < frames; ++i) {
+        dst[2 * i] = conv(left[i]);
+        dst[2 * i + 1] = conv(right[i]);
     }
 }
 
@@ -123,7 +152,11 @@ void* offsetBytes(void* p, std::size_t bytes) { return static_cast<char*>(p) + b
 } // namespace
 
 void readPlanes(const PcmLayout& l, const AudioBufferList* list, UInt32 frames, float* left, float* right) {
-    if (l.interleaved) {
+    if (l.interleaved && l.channels == 2 && l.kind == SampleKind::Int16) {
+        readStereo<std::int16_t>(list->mBuffers[0].mData, frames, left, right, fromInt16);
+    } else if (l.interleaved && l.channels == 2 && l.kind == SampleKind::Float32) {
+        readStereo<float>(list->mBuffers[0].mData, frames, left, right, [](float v) { return v; });
+    } else if (l.interleaved) {
         const void* data = list->mBuffers[0].mData;
         readOne(l.kind, data, l.channels, frames, left);
         if (l.channels == 2) readOne(l.kind, offsetBytes(data, l.bytesPerSample()), 2, frames, right);
@@ -135,7 +168,11 @@ void readPlanes(const PcmLayout& l, const AudioBufferList* list, UInt32 frames, 
 }
 
 void writePlanes(const PcmLayout& l, AudioBufferList* list, UInt32 frames, const float* left, const float* right) {
-    if (l.interleaved) {
+    if (l.interleaved && l.channels == 2 && l.kind == SampleKind::Int16) {
+        writeStereo<std::int16_t>(list->mBuffers[0].mData, frames, left, right, toInt16);
+    } else if (l.interleaved && l.channels == 2 && l.kind == SampleKind::Float32) {
+        writeStereo<float>(list->mBuffers[0].mData, frames, left, right, [](float v) { return v; });
+    } else if (l.interleaved) {
         void* data = list->mBuffers[0].mData;
         writeOne(l.kind, data, l.channels, frames, left);
         if (l.channels == 2) writeOne(l.kind, offsetBytes(data, l.bytesPerSample()), 2, frames, right);
