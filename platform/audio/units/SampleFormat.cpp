@@ -66,10 +66,9 @@ bool bufferListFits(const PcmLayout& layout, const AudioBufferList* list, UInt32
 
 namespace {
 
-// Selects rather than branches, so that the conversion loops vectorise. NaN fails both
-// comparisons and the last select turns it into 0. Adding and taking away 1.5 x 2^23 leaves the
-// whole number that the current rounding mode (half to even by default) gives, as nearbyint
-// would, without a library call.
+// NaN fails both comparisons and the last select turns it into 0. Adding and taking away
+// 1.5 x 2^23 leaves the whole number that the current rounding mode (half to even by default)
+// gives, as nearbyint would, without a library call.
 inline std::int16_t toInt16(float x) {
     float scaled = x * 32768.0f;
     scaled = scaled >= 32767.0f ? 32767.0f : scaled;
@@ -127,7 +126,8 @@ void writeOne(SampleKind kind, void* data, UInt32 stride, UInt32 frames, const f
     }
 }
 
-// Interleaved stereo in one pass over both channels, which the compiler vectorises.
+// Interleaved stereo in one pass over both channels: the compiler vectorises the float copies
+// and the 16-bit reads.
 template <class T, class F>
 void readStereo(const void* data, UInt32 frames, float* left, float* right, F conv) {
     const T* src = static_cast<const T*>(data);
