@@ -330,15 +330,6 @@ public:
     // Import, export and mix-down — end
 
     // Chrome — begin (DocumentController_Chrome.cpp)
-    /** Closes an open sheet; true when it had the sender's tag (a second tap only closes). */
-    bool ensureSingleSheet(Sender sender);
-    /** The command sheet from the sender (a second tap on the same opener only closes it). */
-    virtual void specialAction(Sender sender);
-    void viewAction(Sender sender);
-    virtual void titleTapped(Sender sender);
-    void actionSheetDidDismissWithButtonIndex(ui::ActionSheet& sheet, int index) override;
-    /** Shows a transient message over the editor ("Rewind"). */
-    virtual void transientTextNotification(const std::string& text);
     static constexpr std::uint32_t kCommandSheetTag = fnd::fourCC("cmnd");
     static constexpr std::uint32_t kWarningTag = fnd::fourCC("warn");
     static constexpr std::uint32_t kWarningMessageTag = fnd::fourCC("mesg");
@@ -362,6 +353,19 @@ public:
     void updateOverviewBar();
     void toggleOverviewBar();
 
+    /** Closes an open sheet; true when it had the sender's tag (a second tap only closes). */
+    bool ensureSingleSheet(Sender sender);
+    /** The command sheet from the sender (a second tap on the same opener only closes it). */
+    virtual void specialAction(Sender sender);
+    void viewAction(Sender sender);
+    virtual void titleTapped(Sender sender);
+    void actionSheetDidDismissWithButtonIndex(ui::ActionSheet& sheet, int index) override;
+    void commandSheetDidDismissWithButtonIndex(int index);
+    /** The open sheet, or null. */
+    ui::ActionSheet* commandSheet() const { return commandSheet_.get(); }
+
+    /** Shows a transient message over the editor ("Rewind"). */
+    virtual void transientTextNotification(const std::string& text);
     /** The end of the transient message's fade: the bubble leaves. */
     void animationDidStop(ui::View* context);
 
@@ -377,16 +381,13 @@ public:
 
     /** A replaced toolbar needs the row controls: the sidebar is untucked until restoreToolbar. */
     virtual void storeAndSetLeft(ui::BarButtonItemPtr left, const std::string& title, ui::BarButtonItemPtr right);
-    void commandSheetDidDismissWithButtonIndex(int index);
-    /** The open sheet, or null. */
-    ui::ActionSheet* commandSheet() const { return commandSheet_.get(); }
-
     virtual void restoreToolbar();
     virtual void disableToolbar();
     virtual void enableToolbar();
     /** The control that shows the project's name; none in the base. */
     virtual ui::View* titleControl() const { return nullptr; }
     virtual void resizeTitleControl() {}
+
     void showHelp();
     /** Rows twice the default height when on; the setting "zoom.vertical" keeps it. */
     void setVerticalZoom(bool on);
@@ -395,12 +396,6 @@ public:
 
     /** Renames the project in place over `target` (the title control). */
     void inplaceEditTitle(ui::View* target);
-
-    // Chrome — end
-
-    // Row recognisers
-    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
-    void resumeScroll();
     void inplaceRenamedProject(InPlaceTextEditor& editor);
     void inplaceRenameCancelled(InPlaceTextEditor& editor);
     void inplaceRenamedTrack(InPlaceTextEditor& editor);
@@ -408,7 +403,7 @@ public:
                                                 const std::string& replacement) override;
     bool textFieldShouldReturn(ui::TextField& field) override;
     /** The open project-title editor, or null. */
-    InPlaceTextEditor* titleEditor() const { return titleEditor_.lock().get(); }
+    InPlaceTextEditor* titleEditor() const { return chromeLinks_.titleEditor.lock().get(); }
 
     /** The sliding banner: one at a time; another key waits until the shown one has left. */
     void asyncWarning(const std::string& message, const std::string& key);
@@ -425,6 +420,11 @@ public:
 
     /** The timeline's view, which moves with the sidebar; the screens give it. */
     void setTimelineView(const std::shared_ptr<ui::View>& view) { timelineView_ = view; }
+    // Chrome — end
+
+    // Row recognisers
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
+    void resumeScroll();
 
     // Document owner
     void documentInsertedTrack(Document* document, VelmoraTrack* track, std::uint32_t index) override;
@@ -649,7 +649,14 @@ protected:
     void fetchRemoteItem(const fnd::Value& item, const std::string& localPath);
     // Import, export and mix-down — fields end
     // Chrome — fields begin
+    std::weak_ptr<ui::View> timelineView_;
+    /** Sheets still closing and the title editor, which may outlive the editor by a moment:
+        when the editor goes they stop reporting to it. */
+    struct ChromeLinks {
+        std::vector<std::weak_ptr<ui::ActionSheet>> closingSheets;
+        std::weak_ptr<InPlaceTextEditor> titleEditor;
+        const void* owner = nullptr;
+        ~ChromeLinks();
+    } chromeLinks_;
     // Chrome — fields end
 };
-    std::weak_ptr<ui::View> timelineView_;
-    std::weak_ptr<InPlaceTextEditor> titleEditor_;

@@ -13,6 +13,8 @@
 #undef kInPlaceEditorDismissNotification
 #include "display/ProgressMonitorView.h"
 #include "display/RoundRectView.h"
+#include "display/WaveRangeView2.h"
+#include "display/WaveView2.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Localization.h"
@@ -63,6 +65,16 @@ void moveBy(ui::View* v, double dx) {
 std::shared_ptr<ui::View> strong(ui::View* v) { return v ? v->shared_from_this() : nullptr; }
 
 } // namespace
+
+DocumentController::ChromeLinks::~ChromeLinks() {
+    for (const auto& weak : closingSheets)
+        if (auto sheet = weak.lock()) sheet->setDelegate(nullptr);
+    if (auto editor = titleEditor.lock()) {
+        editor->setDelegate(nullptr);
+        editor->removeTarget(owner, "inplaceRenamedProject:", ui::ControlEventEditingChanged);
+        editor->removeTarget(owner, "inplaceRenameCancelled:", ui::ControlEventEditingDidEnd);
+    }
+}
 
 std::int64_t DocumentController::Sender::tag() const {
     if (item) return item->tag();
@@ -127,6 +139,8 @@ bool DocumentController::ensureSingleSheet(Sender sender) {
     if (!commandSheet_) return false;
     // The sheet reports its dismissal later; a sheet opened meanwhile must not be the one let go.
     std::shared_ptr<ui::ActionSheet> sheet = std::move(commandSheet_);
+    std::erase_if(chromeLinks_.closingSheets, [](const std::weak_ptr<ui::ActionSheet>& s) { return s.expired(); });
+    chromeLinks_.closingSheets.push_back(sheet);
     const bool same = sheet->tag() == sender.tag();
     sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), true);
     return same;
@@ -312,6 +326,11 @@ void DocumentController::sidebarShowHideFrom(ui::View* container) {
 
     if (playerUnits_ && !playerUnits_->empty() && (*playerUnits_)[0])
         updatePlayPosition((*playerUnits_)[0]->playPosition());
+    // A lifted selection's floating copy follows its row.
+    if (relocationData_ && targetWaveView_)
+        if (auto* parent = dynamic_cast<WaveView2*>(targetWaveView_->view().get()))
+            if (WaveRangeView2* overlay = parent->selectionView())
+                if (WaveView2* floating = overlay->floater()) floating->reflectParent();
 }
 
 void DocumentController::applyTuckage(double offset, WaveCell& cell, bool animated) {
@@ -403,7 +422,8 @@ void DocumentController::inplaceEditTitle(ui::View* target) {
                       [this, raw](ui::Control*) { inplaceRenamedProject(*raw); });
     editor->addTarget(this, "inplaceRenameCancelled:", ui::ControlEventEditingDidEnd,
                       [this, raw](ui::Control*) { inplaceRenameCancelled(*raw); });
-    titleEditor_ = editor;
+    chromeLinks_.titleEditor = editor;
+    chromeLinks_.owner = this;
     editor->becomeFirstResponder();
 }
 
