@@ -7,13 +7,17 @@
 
 #include "core/model/NotifyingUndoManager.h"
 #include "display/ProgressMonitorView.h"
+#include "editor/DocumentController_Pad.h"
+#include "editor/DocumentController_Phone.h"
 #include "editor/EditorServices.h"
+#include "platform/media/MediaLibrary.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/PassThroughExportSession.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/alerts/ActionSheet.h"
 #include "platform/ui/controllers/BarButtonItem.h"
+#include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/controllers/NavigationItem.h"
 
 #include <cmath>
@@ -187,6 +191,7 @@ protected:
         EditorTest::SetUp();
         services = std::make_shared<FakeServices>();
         EditorServices::setShared(services);
+        media::PassThroughExportSession::install();  // as the application does at launch
     }
     void TearDown() override {
         if (editor)
@@ -346,6 +351,9 @@ TEST_F(ImportExport, AHandedOverFileNamesAProjectThatWasNeverSaved) {
         ui::ViewController::setRootViewController(*window, nullptr);
         editor.reset();
         fnd::RunLoop::main().advance(1.0);
+        // Other tests count on the first free project names.
+        fnd::FileManager::defaultManager().removeItem(Document::nameToPath(expected));
+        if (c.taken) fnd::FileManager::defaultManager().removeItem(Document::nameToPath(fnd::deletingPathExtension(c.file)));
     }
 }
 
@@ -367,7 +375,6 @@ TEST_F(ImportExport, MusicLibraryItemsAreCheckedForTheLimitOnlyThenFetched) {
     unable->dismissWithClickedButtonIndex(0, false);
 
     // A long item is fetched without a question; the question comes with the fetched file.
-    media::PassThroughExportSession::install();  // as the application does at launch
     const std::string asset = longFile("concert.wav", 1000, Document::temporaryFolder());
     e.mediaPickerDidPickMediaItems({media::MediaItem{"Concert", 1000, asset}});
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
@@ -693,6 +700,99 @@ TEST_F(ImportExport, AnExportStartsUnderACancellableOverlayAfterTheScreenCloses)
     EXPECT_EQ(monitor->delegate(), &e);
     ASSERT_NE(monitor->messageView(), nullptr);
     EXPECT_EQ(monitor->messageView()->text(), "Exporting song");
+}
+
+TEST_F(ImportExport, TheMusicPickerOpensLateListsTheLibraryAndImportsThePickedItem) {
+    ImportEditor& e = openEditor();
+    const std::string music = media::MediaLibrary::folder();
+    fnd::FileManager::defaultManager().removeItem(music);
+    e.importControllerWantsMusicImport();
+    ui::AlertView* none = alertTitled("Music Library");
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->message(), "Could not access the Music Library.");
+    none->dismissWithClickedButtonIndex(0, false);
+
+    fnd::FileManager::defaultManager().createDirectory(music);
+    writeWav(music + "/Tune.wav", 44100, 4410);
+    e.dismissals = 0;
+    e.importControllerWantsMusicImport();
+    EXPECT_EQ(e.dismissals, 1);  // the import screen closes first
+    fnd::RunLoop::main().advance(0.7);
+    EXPECT_EQ(e.presentedViewController(), nullptr);
+    fnd::RunLoop::main().advance(0.1);
+    auto* nav = dynamic_cast<ui::NavigationController*>(e.presentedViewController());
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav, e.mediaPicker());
+    ui::ViewController* picker = nav->topViewController();
+    EXPECT_EQ(picker->navigationItem().prompt(), "Pick a track to import");
+    auto* table = dynamic_cast<ui::TableView*>(picker->view());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->dataSource()->tableViewNumberOfRowsInSection(*table, 0), 1);
+    table->tableDelegate()->tableViewDidSelectRowAtIndexPath(*table, ui::IndexPath{0, 0});
+    EXPECT_EQ(e.mediaPicker(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !e.imports.empty(); }));  // fetched, then through the length check
+    EXPECT_EQ(fnd::lastPathComponent(e.imports[0].path).rfind("Tune", 0), 0u);
+
+    e.importControllerWantsMusicImport();
+    fnd::RunLoop::main().advance(0.8);
+    ASSERT_NE(e.mediaPicker(), nullptr);
+    auto cancel = static_cast<ui::NavigationController*>(e.mediaPicker())->topViewController()->navigationItem().leftBarButtonItem();
+    ASSERT_NE(cancel, nullptr);
+    cancel->sendAction();
+    EXPECT_EQ(e.mediaPicker(), nullptr);
+    fnd::FileManager::defaultManager().removeItem(music);
+}
+
+class ExportPresentation : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        makeProject(projectName, {100});
+        below = std::make_shared<ui::ViewController>();
+        nav = std::make_shared<ui::NavigationController>(below);
+        ui::ViewController::setRootViewController(*window, nav);
+        fnd::RunLoop::main().runOnce();
+    }
+    void TearDown() override {
+        if (nav) nav->dismissViewControllerAnimated(false);
+        ui::ViewController::setRootViewController(*window, nullptr);
+        nav.reset();
+        fnd::RunLoop::main().advance(1.0);
+        EditorTest::TearDown();
+    }
+    std::shared_ptr<ui::ViewController> below;
+    std::shared_ptr<ui::NavigationController> nav;
+};
+
+TEST_F(ExportPresentation, TheTabletShowsTheExportScreenInAPopoverAndThePhoneModallyWithCancel) {
+    auto screen = std::make_shared<ui::ViewController>();
+    screen->view();
+    {
+        auto pad = std::make_shared<DocumentController_Pad>("DocumentController_Pad7", projectName);
+        nav->pushViewController(pad, false);
+        fnd::RunLoop::main().advance(0.1);
+        pad->presentExportController(screen);
+        ASSERT_NE(pad->popover(), nullptr);
+        EXPECT_TRUE(pad->popover()->isPopoverVisible());
+        EXPECT_EQ(pad->popoverTarget(), DocumentController_Pad::kOverlay);
+        auto* content = dynamic_cast<ui::NavigationController*>(pad->popover()->contentViewController());
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->topViewController(), screen.get());
+        pad->dismissOverlay();
+        nav->popViewControllerAnimated(false);
+        fnd::RunLoop::main().advance(1.0);
+    }
+    auto phone = std::make_shared<DocumentController_Phone>("DocumentController_Phone7", projectName);
+    nav->pushViewController(phone, false);
+    fnd::RunLoop::main().advance(0.1);
+    auto other = std::make_shared<ui::ViewController>();
+    phone->presentExportController(other);
+    ASSERT_NE(phone->overlay(), nullptr);
+    EXPECT_EQ(phone->overlay()->topViewController(), other.get());
+    ASSERT_NE(other->navigationItem().leftBarButtonItem(), nullptr);
+    other->navigationItem().leftBarButtonItem()->sendAction();
+    EXPECT_EQ(phone->overlay(), nullptr);
+    nav->popViewControllerAnimated(false);
 }
 
 } // namespace
