@@ -1,6 +1,7 @@
 // The vector functions the filters and mix-down spend their time in, over 1 M samples
 // (about 23 s of mono or 11 s of stereo), at unit stride and at the stereo stride of 2.
 
+#include "platform/dsp/SectionCascade.h"
 #include "platform/dsp/vDSP.h"
 
 #include <benchmark/benchmark.h>
@@ -112,6 +113,44 @@ void BM_deq22(benchmark::State &state) {
     setThroughput(state, kSamples, 8);
 }
 BENCHMARK(BM_deq22);
+
+// Items are samples times sections, so the figures compare with one deq22 section's; each
+// iteration also restores the input.
+void BM_deq22Cascade(benchmark::State &state) {
+    const std::size_t sections = std::size_t(state.range(0));
+    const float B[3][5] = {{0.0045507f, 0.0091014f, 0.0045507f, -1.78082f, 0.793915f},
+                           {0.0046771f, 0.0093541f, 0.0046771f, -1.82905f, 0.844946f},
+                           {0.0049157f, 0.0098313f, 0.0049157f, -1.92108f, 0.940351f}};
+    const auto a = noise(kSamples);
+    std::vector<float> c(kSamples);
+    dsp::Deq22History history[6];
+    for (auto _ : state) {
+        c = a;
+        dsp::deq22Cascade(c.data(), 2, 2, kSamples / 2, B, sections, history);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kSamples) * int64_t(sections));
+}
+BENCHMARK(BM_deq22Cascade)->Arg(1)->Arg(3);
+
+void BM_biquadCascade(benchmark::State &state) {
+    const double B[7][5] = {{1.02, -1.9, 0.9, -1.9, 0.91}, {0.98, -1.7, 0.8, -1.72, 0.81},
+                            {1.1, -1.2, 0.5, -1.15, 0.55}, {0.9, 0.1, 0.2, 0.3, 0.2},
+                            {1.3, -0.4, 0.1, -0.35, 0.08}, {0.7, -0.9, 0.4, -1.0, 0.5},
+                            {1.0, -1.99, 0.995, -1.99, 0.996}};
+    const auto a = noise(kSamples);
+    std::vector<float> c(kSamples);
+    double left[7][2] = {}, right[7][2] = {};
+    double(*const planesState[2])[2] = {left, right};
+    for (auto _ : state) {
+        c = a;
+        float *const planes[2] = {c.data(), c.data() + kSamples / 2};
+        dsp::biquadCascade(planes, 2, kSamples / 2, B, 7, planesState);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kSamples) * 7);
+}
+BENCHMARK(BM_biquadCascade);
 
 void BM_nzcros(benchmark::State &state) {
     // No crossing until the very end: the whole vector is scanned.
