@@ -208,4 +208,40 @@ TEST_F(AppEditorServices, AFailedDownloadShowsTheCloudErrorAndImportsNothing) {
     EXPECT_FALSE(files().entryExists(Document::documentFolder() + "/lost.wav"));
 }
 
+TEST_F(AppEditorServices, ADamagedQuickExportFileCountsAsNotSetUp) {
+    addTrack(1345050, 1, "Long");  // 30.5 s, too long for a ringtone
+    const std::string file = doc().path() + "/" + QuickExportOptions::kFileName;
+    struct Case {
+        const char* contents;
+        const char* alert;  // the alert that follows quick export
+    };
+    const Case cases[] = {
+        {"not a property list", "Quick Export"},
+        {"<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>2</integer></array></plist>", "Quick Export"},
+        // A format of the wrong type reads as the first format (WAV), not as a ringtone.
+        {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>export.format</key><string>2</string></dict></plist>",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents);
+        {
+            std::ofstream(file, std::ios::trunc) << c.contents;
+        }
+        editor->quickExport();
+        if (c.alert) {
+            ui::AlertView* alert = alertTitled(c.alert);
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->buttonTitleAtIndex(1), "Export");
+            alert->dismissWithClickedButtonIndex(0, false);
+        } else {
+            EXPECT_EQ(alertTitled("Too Long For Ringtone"), nullptr);
+            auto monitor = editor->lastProgressMonitor();
+            ASSERT_NE(monitor, nullptr);
+            ASSERT_NE(dynamic_cast<ExportController*>(monitor->operation()), nullptr);
+            monitor->cancel();
+            ASSERT_TRUE(pumpUntil([&] { return monitor->reported(); }));
+        }
+    }
+}
+
 } // namespace
