@@ -322,7 +322,7 @@ public:
     void importFromDropbox(ui::View* sender);
     /** The sheet tagged 'dbox' (the overwrite question), whatever button was pressed. */
     void dropboxSheetDidDismissWithButtonIndex(int index);
-    /** The import screen (made on first use); its delegate is this editor. */
+    /** A new import screen for the project; its choices come to this editor. */
     std::shared_ptr<ui::ViewController> importBrowserController();
     /** The progress hub. */
     void progressMonitorOperation(ProgressMonitorView* monitor, ProgressMonitorOperation* operation,
