@@ -174,6 +174,23 @@ TEST_F(ChromeTest, CommandSheetListsTheDevicesCommandsAndASecondTapOnlyClosesIt)
     }
 }
 
+TEST_F(ChromeTest, ASheetStillClosingWhenItsEditorGoesReportsToNoOne) {
+    openPad();
+    pad->actionButton()->sendAction();
+    ASSERT_NE(pad->commandSheet(), nullptr);
+    std::shared_ptr<ui::ActionSheet> sheet =
+        std::static_pointer_cast<ui::ActionSheet>(pad->commandSheet()->shared_from_this());
+    pad->actionButton()->sendAction(); // its popover now fades out
+    std::weak_ptr<DocumentController> weak = pad;
+    nav->popToRootViewControllerAnimated(false);
+    pad.reset();
+    fnd::RunLoop::main().advance(0.01);
+    ASSERT_TRUE(weak.expired());
+    EXPECT_EQ(sheet->delegate(), nullptr);
+    fnd::RunLoop::main().advance(1.0);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
 TEST_F(ChromeTest, SheetDispatcherRoutesByTagAndCancelDoesNothingButForTheCloudSheet) {
     openPhone();
     ui::View* root = phone->view();
