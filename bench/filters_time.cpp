@@ -83,11 +83,15 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+/** Writes out what earlier jobs left in the page cache, so that no job pays for another's files. */
+void settle() { sync(); }
+
 /** Runs a new filter of type F over the whole input. */
 template <class F>
 void runFilter(benchmark::State &state, const fnd::Value &options, const std::string &job) {
     for (auto _ : state) {
         F filter;
+        settle();
         const auto start = std::chrono::steady_clock::now();
         auto result = FilterRun(filter, gInput, options, nullptr, gFolder);
         const double s = since(start);
@@ -111,6 +115,7 @@ void runTool(benchmark::State &state, std::vector<std::string> args, const std::
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     for (auto _ : state) {
+        settle();
         const auto start = std::chrono::steady_clock::now();
         pid_t pid = 0;
         int status = 0;
