@@ -79,6 +79,8 @@ std::vector<ui::ViewPtr> DocumentController_Phone::buildInterface() {
     setTimelineView(v.timeBar);
     timeBarSide_ = v.timeBarSide;
     overviewBar_ = v.overviewBar;
+    // Built where the hidden time bar sits: it takes touches only once shown.
+    overviewBar_->setUserInteractionEnabled(false);
     loopButton_ = v.loopButton;
     setMixMeters(std::make_shared<PeakMeterPort>(v.meterLeft), std::make_shared<PeakMeterPort>(v.meterRight));
     return {v.root};
