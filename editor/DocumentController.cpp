@@ -8,6 +8,7 @@
 #include "core/storage/OrvelWaveDatabase.h"
 #include "core/storage/OrvelWaveSequence.h"
 #include "display/GradientView.h"
+#include "display/InPlaceTextEditor.h"
 #include "platform/audio/units/AudioSession.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Localization.h"

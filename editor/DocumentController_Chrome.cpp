@@ -7,10 +7,7 @@
 #include "core/model/Document.h"
 #include "display/Drawing.h"
 #include "display/GradientView.h"
-// The editor's ports declare the same dismiss notification as the in-place editor; one name here.
-#define kInPlaceEditorDismissNotification kInPlaceEditorDismissNotificationOfDisplay
 #include "display/InPlaceTextEditor.h"
-#undef kInPlaceEditorDismissNotification
 #include "display/ProgressMonitorView.h"
 #include "display/RoundRectView.h"
 #include "display/WaveRangeView2.h"

@@ -21,7 +21,6 @@ inline constexpr const char* kApplicationDidBecomeActiveNotification = "Applicat
 inline constexpr const char* kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
 inline constexpr const char* kApplicationWillTerminateNotification = "ApplicationWillTerminateNotification";
 inline constexpr const char* kInputAvailabilityNotification = "com.brantolux.input.availability";
-inline constexpr const char* kInPlaceEditorDismissNotification = "com.brantolux.inplaceeditor.dismiss";
 inline constexpr const char* kPlaybackStoppedNotification = "com.brantolux.playback.stopped";
 
 /** The transport button: a glyph, a playing flag and a progress ring. */

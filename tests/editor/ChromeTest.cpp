@@ -18,10 +18,7 @@
 #include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/controllers/PopoverController.h"
 
-// Only the display's in-place editor is needed here, under a name of its own.
-#define kInPlaceEditorDismissNotification kInPlaceEditorDismissNotificationOfDisplay
 #include "display/InPlaceTextEditor.h"
-#undef kInPlaceEditorDismissNotification
 
 #include <gtest/gtest.h>
 
