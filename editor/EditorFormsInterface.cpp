@@ -46,8 +46,12 @@ EditorFormViews buildEditorFormViews(ui::Size size, double barHeight) {
     const double w = size.width, h = size.height;
     v.root = std::make_shared<CanRespondView>(ui::Rect{0, 0, w, h});
     v.root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    v.root->setClipsToBounds(true);
 
-    const double tableTop = barHeight + kTimeBarHeight;
+    // The time bar (the overview bar holding the time line and its side piece) waits above the
+    // table, out of sight under the bar, until it is shown: it then slides down by its height and
+    // the table's top follows.
+    const double tableTop = barHeight;
     v.table = ui::TableView::make(ui::Rect{0, tableTop, w, h - tableTop - kOverviewHeight});
     v.table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     v.table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
@@ -62,27 +66,34 @@ EditorFormViews buildEditorFormViews(ui::Size size, double barHeight) {
     top->setTag(rowtag::topView);
     v.root->addSubview(top);
 
-    // The side piece is as wide as the sidebar and slides left with it when the sidebar is tucked.
-    v.timeBarSide = ui::View::make(ui::Rect{0, barHeight, DocumentController::kSidebarWidth, kTimeBarHeight});
-    v.root->addSubview(v.timeBarSide);
-    v.timeBar = std::make_shared<Timeline>(ui::Rect{DocumentController::kSidebarWidth, barHeight,
-                                                    w - DocumentController::kSidebarWidth, kTimeBarHeight});
-    v.timeBar->setAutoresizingMask(ui::FlexibleWidth);
-    v.root->addSubview(v.timeBar);
-
-    const double bottom = h - kOverviewHeight;
-    v.loopButton = std::make_shared<ui::Button>(ui::Rect{0, bottom, 44, kOverviewHeight});
-    v.loopButton->setAccessibilityLabel("Loop");
-    v.root->addSubview(v.loopButton);
-    v.overviewBar = std::make_shared<GradientView>(
-        ui::Rect{44, bottom, w - 44 - 2 * kMeterWidth - 4, kOverviewHeight});
-    v.overviewBar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+    v.overviewBar = std::make_shared<GradientView>(ui::Rect{0, barHeight - kTimeBarHeight, w, kTimeBarHeight});
+    v.overviewBar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleBottomMargin);
     v.root->addSubview(v.overviewBar);
-    v.meterLeft = std::make_shared<PeakMeter>(ui::Rect{w - 2 * kMeterWidth - 2, bottom, kMeterWidth, kOverviewHeight});
-    v.meterRight = std::make_shared<PeakMeter>(ui::Rect{w - kMeterWidth, bottom, kMeterWidth, kOverviewHeight});
+    // The side piece is as wide as the sidebar and slides left with it when the sidebar is tucked.
+    v.timeBarSide = ui::View::make(ui::Rect{0, 0, DocumentController::kSidebarWidth, kTimeBarHeight});
+    v.overviewBar->addSubview(v.timeBarSide);
+    v.timeBar = std::make_shared<Timeline>(
+        ui::Rect{DocumentController::kSidebarWidth, 0, w - DocumentController::kSidebarWidth, kTimeBarHeight});
+    v.timeBar->setAutoresizingMask(ui::FlexibleWidth);
+    v.overviewBar->addSubview(v.timeBar);
+
+    // The transport strip below the table: looping and the mix meters.
+    const double bottom = h - kOverviewHeight;
+    auto strip = std::make_shared<GradientView>(ui::Rect{0, bottom, w, kOverviewHeight});
+    const Gradient g(Colour(0.85f, 1.0f), Colour(0.6f, 1.0f));
+    strip->setGradient(&g);
+    strip->setBottomRight({0, kOverviewHeight});
+    strip->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+    v.root->addSubview(strip);
+    v.loopButton = std::make_shared<ui::Button>(ui::Rect{0, 0, 44, kOverviewHeight});
+    v.loopButton->setAccessibilityLabel("Loop");
+    strip->addSubview(v.loopButton);
+    v.meterLeft = std::make_shared<PeakMeter>(ui::Rect{w - 2 * kMeterWidth - 2, 0, kMeterWidth, kOverviewHeight});
+    v.meterRight = std::make_shared<PeakMeter>(ui::Rect{w - kMeterWidth, 0, kMeterWidth, kOverviewHeight});
     for (const auto& m : {v.meterLeft, v.meterRight}) {
-        m->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleTopMargin);
-        v.root->addSubview(m);
+        m->setAutoresizingMask(ui::FlexibleLeftMargin);
+        strip->addSubview(m);
     }
+    v.transportStrip = strip;
     return v;
 }

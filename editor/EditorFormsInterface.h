@@ -27,6 +27,8 @@ struct EditorFormViews {
     std::shared_ptr<GradientView> overviewBar;
     std::shared_ptr<PeakMeter> meterLeft, meterRight;
     std::shared_ptr<ui::Button> loopButton;
+    /** Below the table: the loop button and the meters. */
+    std::shared_ptr<GradientView> transportStrip;
 };
 
 /** Lays the editor out in a screen of `size`; `barHeight` is left free at the top for the bar. */

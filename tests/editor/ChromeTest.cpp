@@ -63,8 +63,10 @@ public:
 
 template <class T>
 T* firstSubview(const ui::View& root) {
-    for (const auto& s : root.subviews())
+    for (const auto& s : root.subviews()) {
         if (auto* t = dynamic_cast<T*>(s.get())) return t;
+        if (auto* t = firstSubview<T>(*s)) return t;
+    }
     return nullptr;
 }
 

@@ -31,7 +31,9 @@ namespace {
 template <class T>
 int countSubviews(const ui::View& v) {
     int n = 0;
-    for (const auto& s : v.subviews()) n += dynamic_cast<const T*>(s.get()) ? 1 : 0;
+    // The screen's own views, not the rows'.
+    for (const auto& s : v.subviews())
+        n += (dynamic_cast<const T*>(s.get()) ? 1 : 0) + (dynamic_cast<const ui::TableView*>(s.get()) ? 0 : countSubviews<T>(*s));
     return n;
 }
 
@@ -137,7 +139,7 @@ TEST_F(EditorFormsTest, EveryInterfaceNameBuildsTheEditorScreen) {
         ui::View& root = *form->view();
         EXPECT_TRUE(contains(root, form->table()));
         EXPECT_EQ(countSubviews<Timeline>(root), 1) << "time bar";
-        EXPECT_EQ(countSubviews<GradientView>(root), 1) << "overview bar";
+        EXPECT_EQ(countSubviews<GradientView>(root), 2) << "the overview bar and the transport strip";
         EXPECT_EQ(countSubviews<PeakMeter>(root), 2) << "mix meters";
         EXPECT_EQ(form->table()->numberOfRowsInSection(0), 2) << "one track and the add-track row";
 
