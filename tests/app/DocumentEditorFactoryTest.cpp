@@ -7,6 +7,7 @@
 #include "app/ProjectBrowserEditor.h"
 #include "core/model/Document.h"
 #include "editor/DocumentController.h"
+#include "editor/NewRecordingController.h"
 #include "platform/audio/units/AudioDevices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
@@ -67,6 +68,26 @@ TEST_P(DocumentEditorFactoryTest, ProjectsOpenInTheEditorAndCloseOnRequest) {
     EXPECT_TRUE(ProjectEditorFactory::shared().saveAndExit(*editor));
     loop.advance(1.0);
     EXPECT_NE(dynamic_cast<DocumentController*>(nav->topViewController()), editor);
+}
+
+TEST_P(DocumentEditorFactoryTest, ARecordingScreenHearsInterruptionsWhileItLives) {
+    delegate = makeApplicationDelegate(GetParam());
+    delegate->applicationDidFinishLaunchingWithOptions(fnd::Value());
+    aud::AudioDevices::useManual();
+    Document d("Take");
+    d.ensureDocumentExists();
+    const std::size_t before = delegate->interruptionListenerCount();
+    {
+        auto screen = std::make_shared<NewRecordingController>("NewRecordingController7", &d);
+        screen->view();
+        EXPECT_EQ(delegate->interruptionListenerCount(), before + 1);
+        // The fan-out reaches the screen (nothing records, so nothing is marked interrupted).
+        delegate->beginInterruption();
+        EXPECT_FALSE(screen->wasInterrupted());
+    }
+    EXPECT_EQ(delegate->interruptionListenerCount(), before) << "a gone screen leaves the listeners";
+    delegate->beginInterruption();
+    aud::AudioDevices::useManual(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DocumentEditorFactoryTest, ::testing::Values(false, true),
