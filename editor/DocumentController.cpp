@@ -9,6 +9,7 @@
 #include "core/storage/OrvelWaveSequence.h"
 #include "display/GradientView.h"
 #include "display/InPlaceTextEditor.h"
+#include "editor/EditorNavigationBridge.h"
 #include "platform/audio/units/AudioSession.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Localization.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/accessibility/Accessibility.h"
 #include "platform/ui/alerts/ActionSheet.h"
 #include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/touch/Recognizers.h"
@@ -311,10 +313,12 @@ void DocumentController::viewDidLoad() {
     table_->reloadData();
 }
 
-bool DocumentController::screenReaderRunning() const { return gScreenReaderProbe && gScreenReaderProbe(); }
+bool DocumentController::screenReaderRunning() const {
+    return gScreenReaderProbe ? gScreenReaderProbe() : ui::Accessibility::isVoiceOverRunning();
+}
 
 void DocumentController::makeNavigationPanel() {
-    if (gPanelFactory) access_ = gPanelFactory(this);
+    access_ = gPanelFactory ? gPanelFactory(this) : makeEditorNavigationPanel(*this);
 }
 
 void DocumentController::viewWillAppear(bool animated) {

@@ -471,7 +471,9 @@ public:
     void setTimeline(EditorTimeBar* timeline) { timeline_ = timeline; }
     void setDoneButton(std::shared_ptr<ui::BarButtonItem> button) { doneButton_ = std::move(button); }
     void setRowFactory(EditorRowFactory factory) { rowFactory_ = std::move(factory); }
-    /** Whether a screen reader runs, and how its panel is made (4.110 fills them in). */
+    /** Whether a screen reader runs, and how its panel is made; tests give their own. Empty
+        functions restore the accessibility layer's answer and the navigation panel over this
+        editor. */
     static void setScreenReaderProbe(std::function<bool()> probe);
     static void setNavigationPanelFactory(
         std::function<std::shared_ptr<EditorNavigationPanel>(DocumentController*)> factory);

@@ -165,6 +165,7 @@ std::uint32_t DocumentController::waveViewDocumentLength(EditorWaveView* view) c
 }
 
 void DocumentController::reflectWaveViewSelectionRange(EditorWaveView* view) {
+    const bool hadSelection = previewRange_.location != fnd::NSNotFound;
     // The rows share one window; a document that became shorter pulls it in.
     const std::uint32_t length = document_->length();
     if (length < currentViewStopIndex_) {
@@ -208,6 +209,11 @@ void DocumentController::reflectWaveViewSelectionRange(EditorWaveView* view) {
         if (previewFilter_) cookPreviewSliceInBackground(true, false);
     }
     previewRange_ = s;
+    // An insertion point closes a showing pop-over; the menu then opens for it.
+    if (popoverActive() && s.length == 0) dismissOverlay();
+    // Nothing selected before or now clears nothing: the panel keeps the marks it is making.
+    if (access_ && view && (s.location != fnd::NSNotFound || hadSelection))
+        access_->waveViewSelection(view, s.location, s.length);
     if (view && s.location != fnd::NSNotFound && !screenReaderRunning() && !popoverActive())
         popupActionMenuForWaveView(view);
 }

@@ -333,6 +333,11 @@ void DocumentNavigationAccessibilityUI::waveViewSelection(NavigationWaveView* vi
     if (cursor_ > end) cursor_ = std::int32_t(end);
 }
 
+void DocumentNavigationAccessibilityUI::waveViewSelection(EditorWaveView* view, std::uint32_t location,
+                                                          std::uint32_t length) {
+    waveViewSelection(controller_ ? controller_->navigationWaveView(view) : nullptr, location, length);
+}
+
 void DocumentNavigationAccessibilityUI::updateWave(NavigationWaveView* view, const std::string* info) {
     ui::View* type = view ? view->typeLabel() : nullptr;
     if (!type) return;

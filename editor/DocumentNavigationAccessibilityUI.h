@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class EditorWaveView;
 class OrvelSequencePlayer;
 class OrvelSequenceScrubber;
 
@@ -52,6 +53,8 @@ class NavigationPanelDelegate {
 public:
     virtual ~NavigationPanelDelegate() = default;
     virtual NavigationWaveView* navigationTargetWaveView() = 0;
+    /** The panel's view of an editor row's waveform view; null for null. */
+    virtual NavigationWaveView* navigationWaveView(EditorWaveView* view) = 0;
     virtual ui::View* navigationHostView() = 0;
     virtual void setAudioActive(bool active) = 0;
     virtual void playFromLocation(std::uint32_t location) = 0;
@@ -85,8 +88,9 @@ public:
     void play() override;
     void stop() override;
     void waveViewSelection(NavigationWaveView* view, std::uint32_t location, std::uint32_t length);
-    void showToolbar();
-    void setNotificationPause(bool paused) { pausedNotes_ = paused; }
+    void waveViewSelection(EditorWaveView* view, std::uint32_t location, std::uint32_t length) override;
+    void showToolbar() override;
+    void setNotificationPause(bool paused) override { pausedNotes_ = paused; }
 
     // Control actions
     void accessibilityNavigationSwiped();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class EditorWaveView;
 class OrvelSequencePlayer;
 class OrvelSequenceScrubber;
 
@@ -66,4 +67,10 @@ public:
     virtual float speedModifier() const = 0;
     virtual void play() = 0;
     virtual void stop() = 0;
+    /** The row's selection changed, or was cleared (location NSNotFound). */
+    virtual void waveViewSelection(EditorWaveView* view, std::uint32_t location, std::uint32_t length) = 0;
+    /** Shows the panel, hidden until the user first taps a selection. */
+    virtual void showToolbar() = 0;
+    /** While set, the panel ignores play and stop (around changes that should not be announced). */
+    virtual void setNotificationPause(bool paused) = 0;
 };

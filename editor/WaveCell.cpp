@@ -49,6 +49,9 @@ public:
     void setSnapToZeroes(bool on) override { view_->setSnapToZeroes(on); }
     void setScrollingBlocked(bool blocked) override { view_->setScrollingBlocked(blocked); }
     double indexToX(std::int64_t index) const override { return view_->indexToX(index); }
+    std::int64_t widthToSpan(double width) const override { return view_->widthToSpan(width); }
+    bool showsSelection() const override { return view_->selectionView() != nullptr; }
+    std::int64_t applyZeroSnapping(std::int64_t frame) const override { return view_->applyZeroSnapping(frame); }
     void setAlpha(double alpha) override { view_->setAlpha(alpha); }
     WaveView2* waveView2() const { return view_.get(); }
 

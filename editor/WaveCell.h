@@ -50,6 +50,12 @@ public:
     virtual void setSnapToZeroes(bool on) = 0;
     virtual void setScrollingBlocked(bool blocked) = 0;
     virtual double indexToX(std::int64_t index) const = 0;
+    /** Frames spanned by that many points at the current zoom. */
+    virtual std::int64_t widthToSpan(double width) const = 0;
+    /** Whether the view shows a selection overlay (a range or an insertion point). */
+    virtual bool showsSelection() const = 0;
+    /** The zero crossing of the shown sequence that a selection edge at the frame snaps to. */
+    virtual std::int64_t applyZeroSnapping(std::int64_t frame) const = 0;
     virtual void setAlpha(double alpha) = 0;
     /** The editor that hears the view's touches, selections, scrolling and moves; null detaches.
         The view forwards only while the editor lives. */

@@ -38,6 +38,7 @@ public:
 class AccessiblePanelEditor : public NavigationPanelDelegate {
 public:
     NavigationWaveView* navigationTargetWaveView() override { return &row; }
+    NavigationWaveView* navigationWaveView(EditorWaveView* v) override { return v ? &row : nullptr; }
     ui::View* navigationHostView() override { return host.get(); }
     void setAudioActive(bool a) override { audioActive = a; }
     void playFromLocation(std::uint32_t l) override { playedFrom.push_back(l); }

@@ -220,6 +220,9 @@ public:
     float speedModifier() const override { return 1.0f; }
     void play() override { calls.push_back("play"); }
     void stop() override { calls.push_back("stop"); }
+    void waveViewSelection(EditorWaveView*, std::uint32_t, std::uint32_t) override {}
+    void showToolbar() override {}
+    void setNotificationPause(bool) override {}
     const std::vector<std::shared_ptr<OrvelSequencePlayer>>* players = nullptr;
     std::uint32_t cursor = 0;
     std::vector<std::string> calls;

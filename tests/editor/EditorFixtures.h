@@ -110,6 +110,9 @@ public:
     void setSnapToZeroes(bool) override {}
     void setScrollingBlocked(bool b) override { blocked = b; }
     double indexToX(std::int64_t i) const override { return double(i) / 100.0; }
+    std::int64_t widthToSpan(double w) const override { return std::int64_t(w * 100.0); }
+    bool showsSelection() const override { return range.location != fnd::NSNotFound; }
+    std::int64_t applyZeroSnapping(std::int64_t f) const override { return f; }
     void setAlpha(double a) override { view_->setAlpha(a); }
 
     fnd::Range range{fnd::NSNotFound, 0};
