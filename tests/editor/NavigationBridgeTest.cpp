@@ -45,7 +45,7 @@ protected:
     ui::AccessibilitySink sink;
 };
 
-TEST_F(NavigationBridge, ThePanelSitsInTheEditorAndItsSpeedSliderPlaysAndStopsTheTracks) {
+TEST_F(NavigationBridge, ThePanelSitsInTheEditorWhileTheScreenReaderRunsAndItsSpeedSliderPlaysTheTracks) {
     makeProject(projectName, {44100, 44100});
     open();
     ASSERT_NE(panel(), nullptr);
@@ -69,6 +69,13 @@ TEST_F(NavigationBridge, ThePanelSitsInTheEditorAndItsSpeedSliderPlaysAndStopsTh
     EXPECT_FALSE(player(0).isPlaying());
     EXPECT_EQ(panel()->cursor(), 1512);
     EXPECT_EQ(sink.announcements(), std::vector<std::string>{"Stopped"});
+
+    // The screen reader stops: the panel and its toolbar go.
+    std::weak_ptr<ui::View> bar = panel()->toolbar()->weak_from_this();
+    ui::Accessibility::setVoiceOverRunningOverride(false);
+    editor->becameActiveAgain();
+    EXPECT_EQ(editor->access(), nullptr);
+    EXPECT_TRUE(bar.expired());
 }
 
 TEST_F(NavigationBridge, MarksSetOnThePanelSelectOnTheRowAndTheSelectionComesBackToThePanel) {
