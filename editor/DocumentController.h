@@ -108,7 +108,7 @@ public:
     void viewWillDisappear(bool animated) override;
     void didReceiveMemoryWarning() override;
 
-    // Life (4.101)
+    // Life
     virtual void saveAndExit();
     virtual void presentOverlay(std::shared_ptr<ui::ViewController> screen, ui::View* anchor) {
         (void)screen;
@@ -134,7 +134,7 @@ public:
     /** Adds one track per leftover wave file that opens as a wave, named after the file. */
     void recoverLeftovers();
 
-    // Audio graph (4.111)
+    // Audio graph
     bool audioActive() const { return audioActive_; }
     void setAudioActive(bool active);
     void readyAudio();
@@ -147,7 +147,7 @@ public:
     /** Whether the graph's one-time set-up (34 buses, input enabled) has been done in this process. */
     static bool audioGraphSetUp();
 
-    // Transport (4.111)
+    // Transport
     void playFromLocation(std::uint32_t location);
     void play();
     void playFrom();
@@ -167,7 +167,7 @@ public:
         while the browser creates a new track (nothing to preview against); null without either. */
     virtual Sequence getSequence() const;
 
-    // Table (4.102)
+    // Table
     std::int32_t numberOfSectionsInTableView(ui::TableView&) override { return 1; }
     std::int32_t tableViewNumberOfRowsInSection(ui::TableView& table, std::int32_t section) override;
     ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;

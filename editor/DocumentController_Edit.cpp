@@ -122,7 +122,7 @@ void DocumentController::waveViewInteractions(EditorWaveView* view, bool began) 
     }
 }
 
-void DocumentController::waveViewDeselected(EditorWaveView*) {
+void DocumentController::waveViewDeselected(EditorWaveView* view) {
     ui::MenuController::sharedMenuController().setMenuVisible(false, true);
     previewSlice_.reset();
     cookedPreviewSlice_.reset();
@@ -130,16 +130,20 @@ void DocumentController::waveViewDeselected(EditorWaveView*) {
     updateUIForPlayState(audioActive_);
     stop();
     selectedTrackIndex_ = -1;
+    if (access_ && view) access_->waveViewSelection(view, fnd::NSNotFound, 0);
 }
 
 void DocumentController::waveViewSelectionTappedAt(EditorWaveView* view) {
     if (!view) return;
     if (table_ && table_->isEditing()) {
+        if (access_) access_->setNotificationPause(true);
         view->setSelection({fnd::NSNotFound, 0});
+        if (access_) access_->setNotificationPause(false);
         const std::uint32_t i = document_->indexOfTrack(trackOf(view));
         if (i != fnd::NSNotFound) tableViewDidSelectRowAtIndexPath(*table_, {0, std::int32_t(i)});
     } else if (screenReaderRunning()) {
         view->setSelection({fnd::NSNotFound, 0});
+        if (access_) access_->showToolbar();
         targetWaveView_ = view;
         if (scrubber_) scrubber_->setSequence(view->wave());
     } else {
@@ -379,6 +383,7 @@ void DocumentController::myCut() {
     if (!track->replaceSliceFrom(sel.location, sel.length, nullptr)) return;
     setClipboard(std::move(clip));
     fnd::Log("Cut %d from %d", int(sel.length), int(sel.location));
+    if (access_) access_->waveViewSelection(view, sel.location, 0);
     finishRemoval(*this, view, track, "Cut", scrubber_.get());
 }
 
@@ -390,6 +395,7 @@ void DocumentController::myDelete() {
     if (sel.location == fnd::NSNotFound || sel.length == 0) return;
     if (!track->replaceSliceFrom(sel.location, sel.length, nullptr)) return;
     fnd::Log("Delete %d from %d", int(sel.length), int(sel.location));
+    if (access_) access_->waveViewSelection(view, sel.location, 0);
     finishRemoval(*this, view, track, "Delete", scrubber_.get());
 }
 
@@ -401,6 +407,7 @@ void DocumentController::trim() {
     if (sel.location == fnd::NSNotFound || sel.length == 0) return;
     stop();
     track->replaceSequenceWith(track->sliceFrom(sel.location, sel.length), {0, sel.length}, 4);
+    if (access_) access_->waveViewSelection(view, 0, sel.length);
     fnd::Log("Trim to %d from %d", int(sel.length), int(sel.location));
     finishRemoval(*this, view, track, "Trim", scrubber_.get());
 }

@@ -117,6 +117,23 @@ TEST_F(NavigationBridge, MarksSetOnThePanelSelectOnTheRowAndTheSelectionComesBac
     EXPECT_FALSE(ui::MenuController::sharedMenuController().isMenuVisible());
 }
 
+TEST_F(NavigationBridge, TappingASelectionShowsTheToolbarAndEditsClearThePanelsMarks) {
+    makeProject(projectName, {132300});
+    open();
+    EXPECT_TRUE(panel()->toolbar()->isHidden()) << "hidden until a selection is tapped";
+    target(0);
+    EXPECT_FALSE(panel()->toolbar()->isHidden());
+
+    panel()->updateCursorTo(4410);
+    press(3);
+    panel()->updateCursorTo(26460);
+    press(4);
+    ASSERT_EQ(panel()->selectionStart(), 4410);
+    editor->myDelete();
+    EXPECT_EQ(panel()->selectionStart(), -1) << "the deleted range is no longer marked";
+    EXPECT_EQ(panel()->trackMenu()->accessibilityLabel(), "Insert Point Commands");
+}
+
 /** An editor whose pop-over can be shown, as the tablet editor's. */
 class PopoverEditor : public TestEditor {
 public:
