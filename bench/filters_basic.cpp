@@ -86,6 +86,7 @@ std::shared_ptr<const OrvelWaveSequence> inputSequence() {
 double soxSeconds(const std::string &effect) {
     if (::access("/usr/bin/sox", X_OK) != 0 || inputPath().empty()) return -1;
     const std::string out = folder() + "/sox-out.wav";
+    ::sync();  // each job starts with the page cache written out, ours as sox's
     const double t0 = now();
     const int rc = std::system(
         ("/usr/bin/sox '" + inputPath() + "' -e floating-point '" + out + "' " + effect + " >/dev/null 2>&1")
@@ -209,6 +210,7 @@ void runCase(benchmark::State &state, const Case &c) {
     Row row{c.name, c.sox};
     row.perSample = c.perSample;
     for (auto _ : state) {
+        ::sync();
         const double t0 = now();
         FilterResult result = FilterRun(*filter, sequence, c.options, nullptr, folder());
         const double t = now() - t0;

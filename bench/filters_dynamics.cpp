@@ -1,7 +1,9 @@
 // Applying the level, frequency, sample-wise and preset-equaliser filters to one 10-minute
 // stereo selection (a complete run: flattening into a new wave, then the filter), beside sox
 // applying its nearest effect to the same float WAV file in the same run, writing a new file in
-// the same folder. Counters: ours_s, sox_s and speedup (sox_s / ours_s; above 1 we are faster);
+// the same folder; every job starts with the page cache written out (sync), so one job's
+// write-back does not slow the next. Counters: ours_s, sox_s and speedup (sox_s / ours_s; above
+// 1 we are faster);
 // dsp_s, for a filter that flattens, is its own work alone on a copy of the input in memory, in
 // the driver's chunks, so ours_s - dsp_s is about what flattening and the new wave cost.
 
@@ -67,6 +69,7 @@ std::shared_ptr<OrvelWave3>& input() {
 double soxSeconds(const std::string& effect) {
     if (::access("/usr/bin/sox", X_OK) != 0 || !input()) return -1;
     const std::string out = folder() + "/sox-out.wav";
+    ::sync();  // each job starts with the page cache written out, ours as sox's
     const double t0 = now();
     const int rc = std::system(("/usr/bin/sox '" + input()->fullPath() + "' '" + out + "' " + effect +
                                 " >/dev/null 2>&1").c_str());
@@ -105,6 +108,7 @@ void runBeside(benchmark::State& state, const char* className, Value options, co
     const FilterInput sequence = OrvelWaveSequence::sequenceWithWave(wave);
     double ours = 0, sox = 0, dsp = 0;
     for (auto _ : state) {
+        ::sync();
         const double t0 = now();
         FilterResult result = FilterRun(*filter, sequence, options, nullptr, folder());
         const double t = now() - t0;
