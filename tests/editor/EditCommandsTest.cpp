@@ -57,18 +57,6 @@ protected:
         if (editor) editor->setClipboard(nullptr);
         EditorTest::TearDown();
     }
-    /** Opens the project with counting rows; answers row i's view. */
-    CountingWaveView* rowView(std::int32_t i) const {
-        return row(i) ? dynamic_cast<CountingWaveView*>(row(i)->waveView().get()) : nullptr;
-    }
-    /** Selects the range in row i as a finished touch would, making it the target. */
-    CountingWaveView* select(std::int32_t i, fnd::Range r) {
-        CountingWaveView* v = rowView(i);
-        v->setSelection(r);
-        editor->waveViewSelectedFrom(v);
-        editor->waveViewInteractions(v, false);
-        return v;
-    }
     VelmoraTrack& track(std::uint32_t i) { return *doc().trackAtIndex(i); }
 };
 

@@ -207,6 +207,18 @@ protected:
         return track;
     }
     WaveCell* row(std::int32_t i) const { return editor->waveCellAtRow(i); }
+    /** Row i's view, when the rows are counting rows. */
+    CountingWaveView* rowView(std::int32_t i) const {
+        return row(i) ? dynamic_cast<CountingWaveView*>(row(i)->waveView().get()) : nullptr;
+    }
+    /** Selects the range in row i as a finished touch would, making it the target. */
+    CountingWaveView* select(std::int32_t i, fnd::Range r) {
+        CountingWaveView* v = rowView(i);
+        v->setSelection(r);
+        editor->waveViewSelectedFrom(v);
+        editor->waveViewInteractions(v, false);
+        return v;
+    }
     std::string folder() const { return Document::nameToPath(projectName); }
 
     fnd::VirtualClock* clock = nullptr;

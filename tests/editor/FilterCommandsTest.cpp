@@ -94,17 +94,6 @@ protected:
         ui::ViewController::setRootViewController(*window, filters);
         fnd::RunLoop::main().runOnce();
     }
-    CountingWaveView* rowView(std::int32_t i) const {
-        return row(i) ? dynamic_cast<CountingWaveView*>(row(i)->waveView().get()) : nullptr;
-    }
-    /** Selects the range in row i as a finished touch would. */
-    CountingWaveView* select(std::int32_t i, fnd::Range r) {
-        CountingWaveView* v = rowView(i);
-        v->setSelection(r);
-        editor->waveViewSelectedFrom(v);
-        editor->waveViewInteractions(v, false);
-        return v;
-    }
     /** A browser of the mode, kept for the test (its release switches the preview off). */
     FilterBrowserController& browser(std::int32_t mode) {
         auto b = std::dynamic_pointer_cast<FilterBrowserController>(filters->filterBrowser(mode));
