@@ -118,25 +118,19 @@ void DocumentController::dismissFilterBrowser() {
     previewMode_ = 0;
 }
 
-void DocumentController::more() {
-    ui::View* anchor = nullptr;
-    if (targetWaveView_) {
-        const auto view = targetWaveView_->view();
-        auto* wave = dynamic_cast<WaveView2*>(view.get());
-        anchor = wave && wave->selectionView() ? static_cast<ui::View*>(wave->selectionView()) : view.get();
-    }
-    showFilters(0, anchor);
+namespace {
+/** The target row's selection overlay (or, without one, the row's view): where the browser opens. */
+ui::View* selectionAnchor(EditorWaveView* target) {
+    if (!target) return nullptr;
+    const auto view = target->view();
+    auto* wave = dynamic_cast<WaveView2*>(view.get());
+    return wave && wave->selectionView() ? static_cast<ui::View*>(wave->selectionView()) : view.get();
 }
+} // namespace
 
-void DocumentController::generate() {
-    ui::View* anchor = nullptr;
-    if (targetWaveView_) {
-        const auto view = targetWaveView_->view();
-        auto* wave = dynamic_cast<WaveView2*>(view.get());
-        anchor = wave && wave->selectionView() ? static_cast<ui::View*>(wave->selectionView()) : view.get();
-    }
-    showFilters(1, anchor);
-}
+void DocumentController::more() { showFilters(0, selectionAnchor(targetWaveView_)); }
+
+void DocumentController::generate() { showFilters(1, selectionAnchor(targetWaveView_)); }
 
 void DocumentController::generateNewTrack(ui::View* sender) {
     previewMode_ = 1;
