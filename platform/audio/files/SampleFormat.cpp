@@ -1,5 +1,7 @@
 #include "platform/audio/files/SampleFormat.h"
 
+#include "platform/audio/units/SampleFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -27,17 +29,6 @@ inline std::int32_t toInt(float x, int bits) {
     return std::int32_t(std::clamp(v, lo, hi));
 }
 
-/** The 16-bit value of one float as toInt(x, 16) gives it, for the tails of the loop below:
-    adding and taking away 1.5 × 2^23 rounds a clamped value to nearest even, as nearbyint does
-    in the default rounding mode. */
-inline std::int16_t roundedShort(float x) {
-    float v = x * 32768.0f; // exact: a power of two
-    if (v != v) return 0;
-    v = std::min(std::max(v, -32768.0f), 32767.0f);
-    constexpr float kRound = 12582912.0f;
-    return std::int16_t((v + kRound) - kRound);
-}
-
 /** Interleaved 16-bit output, the client format of imports: the same values as toInt(x, 16),
     eight at a time where nearbyint would be a library call per sample. */
 void floatToShorts(const float* in, std::size_t count, unsigned char* out) {
@@ -54,7 +45,7 @@ void floatToShorts(const float* in, std::size_t count, unsigned char* out) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(four(in + i), four(in + i + 4)));
 #endif
     for (; i < count; ++i) {
-        const std::int16_t v = roundedShort(in[i]);
+        const std::int16_t v = aud::floatToInt16(in[i]); // the same value as toInt(x, 16)
         std::memcpy(out + 2 * i, &v, 2);
     }
 }
