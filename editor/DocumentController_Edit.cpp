@@ -58,10 +58,6 @@ DocumentController::ClipSequence gOwnClipboard;
 
 constexpr std::uint32_t kGrabStart = 2, kGrabEnd = 4, kGrabMove = 6, kGrabFloating = 8;
 
-VelmoraTrack* trackOf(const EditorWaveView* view) {
-    return view ? static_cast<VelmoraTrack*>(const_cast<void*>(view->userObject())) : nullptr;
-}
-
 /** The view's sequence as the storage's own type (rows show stored sequences). */
 std::shared_ptr<const OrvelWaveSequence> storedOf(const std::shared_ptr<const WaveSequenceAccess>& s) {
     return std::dynamic_pointer_cast<const OrvelWaveSequence>(s);

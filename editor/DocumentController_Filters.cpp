@@ -22,10 +22,6 @@
 
 namespace {
 
-VelmoraTrack* trackOf(const EditorWaveView* view) {
-    return view ? static_cast<VelmoraTrack*>(const_cast<void*>(view->userObject())) : nullptr;
-}
-
 /** The registry's own reference to a filter. A filter of another registry (a test's) is kept
     alive by whoever lists it. */
 std::shared_ptr<VelmoraFilter> ownedFilter(VelmoraFilter& filter) {

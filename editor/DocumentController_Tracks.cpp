@@ -42,10 +42,6 @@ bool isHalf(const VelmoraTrack& track) {
     return track.type() == VelmoraTrackLeft || track.type() == VelmoraTrackRight;
 }
 
-VelmoraTrack* trackOf(const EditorWaveView* view) {
-    return view ? static_cast<VelmoraTrack*>(const_cast<void*>(view->userObject())) : nullptr;
-}
-
 /** The other half of the half at `index`, or null when the neighbour is not that half. */
 std::shared_ptr<VelmoraTrack> partnerOf(const Document& document, std::uint32_t index) {
     auto track = document.trackAtIndex(index);

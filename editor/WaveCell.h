@@ -62,6 +62,11 @@ public:
     virtual void setEventTarget(DocumentController* editor) { (void)editor; }
 };
 
+/** The track a row's view shows (its user object), or null. */
+inline VelmoraTrack* trackOf(const EditorWaveView* view) {
+    return view ? static_cast<VelmoraTrack*>(const_cast<void*>(view->userObject())) : nullptr;
+}
+
 /** A row's meter: a view that is also an EditorMeter. */
 struct EditorMeterView {
     std::shared_ptr<ui::View> view;
