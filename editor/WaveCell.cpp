@@ -141,7 +141,7 @@ WaveCell::WaveCell(std::string reuseIdentifier, const ui::Rect& frame)
 WaveCell::~WaveCell() = default;
 
 VelmoraTrack* WaveCell::track() const {
-    return waveView_ ? static_cast<VelmoraTrack*>(const_cast<void*>(waveView_->userObject())) : nullptr;
+    return trackOf(waveView_.get());
 }
 
 void WaveCell::setEditing(bool editing, bool animated) {
