@@ -612,16 +612,6 @@ protected:
     void applyGeneratorAsNewTrack(const std::shared_ptr<VelmoraFilter>& filter, const FilterOptionsDictionary& options);
     // Filter commands — fields end
     // Track operations — fields begin
-    /** Conversions started from the gear menu: when the editor goes, those still running are
-        cut loose from it. */
-    struct ConversionLinks {
-        std::vector<std::weak_ptr<MixdownTask>> tasks;
-        std::vector<std::weak_ptr<ProgressMonitorView>> monitors;
-        ConversionLinks() = default;
-        ConversionLinks(const ConversionLinks&) = delete;
-        ConversionLinks& operator=(const ConversionLinks&) = delete;
-        ~ConversionLinks();
-    } conversions_;
     /** The visible row of the track, or null. */
     WaveCell* rowOfTrack(const VelmoraTrack* track) const;
     VelmoraDialView* dialOfTrack(const VelmoraTrack* track) const;

@@ -84,17 +84,6 @@ private:
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Conversions under way
-
-DocumentController::ConversionLinks::~ConversionLinks() {
-    // Tasks and overlays still running must not report to an editor that has gone.
-    for (auto& t : tasks)
-        if (auto task = t.lock()) task->setDelegate(nullptr);
-    for (auto& m : monitors)
-        if (auto monitor = m.lock()) monitor->setDelegate(nullptr);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Gain and mute
 
 WaveCell* DocumentController::rowOfTrack(const VelmoraTrack* track) const {
@@ -340,12 +329,11 @@ void DocumentController::gearSheetDidDismissWithButtonIndex(int index) {
             message = fnd::L("Mixing to mono");
         }
         task->setUserObject(target);
-        auto monitor = ProgressMonitorView::initMonitoring(task, ProgressMonitorBlocking | ProgressMonitorCancellable,
-                                                           isViewLoaded() ? view() : nullptr, message, this);
-        std::erase_if(conversions_.tasks, [](const auto& t) { return t.expired(); });
-        std::erase_if(conversions_.monitors, [](const auto& m) { return m.expired(); });
-        conversions_.tasks.push_back(task);
-        conversions_.monitors.push_back(monitor);
+        // Like every mix of this editor, it is cut loose from the editor if that goes first.
+        std::erase_if(reporting_.mixes, [](const auto& t) { return t.expired(); });
+        reporting_.mixes.push_back(task);
+        runUnderProgress(task, isViewLoaded() ? view() : nullptr, ProgressMonitorBlocking | ProgressMonitorCancellable,
+                         message, this);
         break;
     }
     case kSplitOrMerge:
