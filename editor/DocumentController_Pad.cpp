@@ -28,13 +28,8 @@ constexpr double kOverlayMaxHeight = 768;
 } // namespace
 
 void DocumentController_Pad::registerInterfaces() {
-    for (const char* name : {"DocumentController_Pad7", "DocumentController_Pad"}) {
-        if (ui::Interface::isRegistered(name)) continue;
-        ui::Interface::registerBuilder(name, [](const std::any& owner) -> std::vector<ui::ViewPtr> {
-            auto* editor = dynamic_cast<DocumentController_Pad*>(ui::Interface::ownerAs<ui::ViewController>(owner));
-            return editor ? editor->buildInterface() : std::vector<ui::ViewPtr>{};
-        });
-    }
+    registerControllerInterfaces<DocumentController_Pad>({"DocumentController_Pad7", "DocumentController_Pad"},
+                                                         [](DocumentController_Pad& e) { return e.buildInterface(); });
 }
 
 DocumentController_Pad::DocumentController_Pad(std::string interfaceName, std::optional<std::string> documentName)

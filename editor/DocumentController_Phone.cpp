@@ -24,13 +24,9 @@ constexpr ui::Color kModalBarTint{0.875, 0.933, 1.0, 1.0};
 } // namespace
 
 void DocumentController_Phone::registerInterfaces() {
-    for (const char* name : {"DocumentController_Phone7", "DocumentController_Phone"}) {
-        if (ui::Interface::isRegistered(name)) continue;
-        ui::Interface::registerBuilder(name, [](const std::any& owner) -> std::vector<ui::ViewPtr> {
-            auto* editor = dynamic_cast<DocumentController_Phone*>(ui::Interface::ownerAs<ui::ViewController>(owner));
-            return editor ? editor->buildInterface() : std::vector<ui::ViewPtr>{};
-        });
-    }
+    registerControllerInterfaces<DocumentController_Phone>(
+        {"DocumentController_Phone7", "DocumentController_Phone"},
+        [](DocumentController_Phone& e) { return e.buildInterface(); });
 }
 
 DocumentController_Phone::DocumentController_Phone(std::string interfaceName,

@@ -1,14 +1,18 @@
 #pragma once
 // The editor screen the tablet and phone forms build in code: the track table over the wooden
-// backdrop, the time bar along the top with its side piece, the overview bar and the mix meters
-// along the bottom, and the loop button. Main thread only.
+// backdrop, the overview bar holding the time bar and its side piece (out of sight above the
+// table until shown), and the strip below the table with the loop button and the mix meters.
+// Main thread only.
 
 #include "editor/EditorDisplayPorts.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Interface.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
+#include "platform/ui/controllers/ViewController.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +34,19 @@ struct EditorFormViews {
     /** Below the table: the loop button and the meters. */
     std::shared_ptr<GradientView> transportStrip;
 };
+
+/** Registers, unless already there, interface names whose views `build` makes for a view
+    controller of type T (the screens build their interfaces in code). */
+template <class T, class Build>
+void registerControllerInterfaces(std::initializer_list<const char*> names, Build build) {
+    for (const char* name : names) {
+        if (ui::Interface::isRegistered(name)) continue;
+        ui::Interface::registerBuilder(name, [build](const std::any& owner) -> std::vector<ui::ViewPtr> {
+            auto* screen = dynamic_cast<T*>(ui::Interface::ownerAs<ui::ViewController>(owner));
+            return screen ? build(*screen) : std::vector<ui::ViewPtr>{};
+        });
+    }
+}
 
 /** Lays the editor out in a screen of `size`; `barHeight` is left free at the top for the bar. */
 EditorFormViews buildEditorFormViews(ui::Size size, double barHeight);

@@ -31,13 +31,8 @@ std::string ViewSettingsController::interfaceNameForSystem() {
 }
 
 void ViewSettingsController::registerInterfaces() {
-    for (const char* name : {"ViewSettingsController7", "ViewSettingsController"}) {
-        if (ui::Interface::isRegistered(name)) continue;
-        ui::Interface::registerBuilder(name, [](const std::any& owner) -> std::vector<ui::ViewPtr> {
-            auto* screen = dynamic_cast<ViewSettingsController*>(ui::Interface::ownerAs<ui::ViewController>(owner));
-            return screen ? screen->buildInterface() : std::vector<ui::ViewPtr>{};
-        });
-    }
+    registerControllerInterfaces<ViewSettingsController>({"ViewSettingsController7", "ViewSettingsController"},
+                                                          [](ViewSettingsController& s) { return s.buildInterface(); });
 }
 
 ViewSettingsController::ViewSettingsController(std::string interfaceName)
