@@ -12,6 +12,7 @@
 #include "display/RoundRectView.h"
 #include "display/WaveRangeView2.h"
 #include "display/WaveView2.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Localization.h"
@@ -28,7 +29,6 @@
 #include "platform/ui/controllers/Toolbar.h"
 #include "platform/ui/touch/Recognizers.h"
 
-#include <sys/statvfs.h>
 
 #include <cmath>
 
@@ -47,9 +47,8 @@ std::function<std::optional<double>()>& freeSpaceProbe() {
 }
 
 std::optional<double> homeFreeBytes() {
-    struct statvfs s {};
-    if (::statvfs(fnd::Folders::home().c_str(), &s) != 0) return std::nullopt;
-    return double(s.f_bavail) * double(s.f_frsize);
+    const auto bytes = fnd::FileManager::defaultManager().freeSpace(fnd::Folders::home());
+    return bytes ? std::optional<double>(double(*bytes)) : std::nullopt;
 }
 
 void moveBy(ui::View* v, double dx) {
