@@ -14,6 +14,7 @@ void IIRFilter::reset() {
     b.fill(0);
     xes.fill(0);
     xIndex = 0;
+    history.clear();
 }
 
 void IIRFilter::setAdditiveStrength(float s) {
@@ -30,19 +31,33 @@ void IIRFilter::addB(float value) {
 }
 
 void IIRFilter::filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&,
-                           std::uint32_t, std::uint32_t) {
+                           std::uint32_t offset, std::uint32_t) {
     if (!data || length == 0 || channels == 0) return;
     const double a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
     const double b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
     const double mix = strength;
-    // The channels' recursions are independent, so two run side by side; the newest output
-    // enters last, which keeps the chain from one sample to the next short.
-    struct History {
-        double x1 = 0, x2 = 0, x3 = 0, y1 = 0, y2 = 0, y3 = 0, y4 = 0;
-        double step(double x, double a0, double a1, double a2, double a3, double b0, double b1, double b2,
-                    double b3) {
-            const double rest = a0 * x + a1 * x1 + a2 * x2 + a3 * x3 + b1 * y2 + b2 * y3 + b3 * y4;
-            const double y = rest + b0 * y1;
+    auto out = [&](double x, double y) { return float(additive ? x + mix * y : y); };
+    const std::size_t stride = channels;
+    // Every channel starts from silence and channels never share history; a piece that
+    // continues the buffer (offset > 0) carries on from where the last one stopped.
+    if (offset == 0 || history.size() != channels) history.assign(channels, History{});
+    std::uint32_t c = 0;
+    // The channels' recursions are independent, so two run side by side.
+    for (; c + 1 < channels; c += 2) {
+        // Both recursions in the two lanes of one register each, in the same order of operations
+        // as one channel's step.
+        using D2 = double __attribute__((vector_size(16)));
+        History& l = history[c];
+        History& r = history[c + 1];
+        D2 x1 = {l.x1, r.x1}, x2 = {l.x2, r.x2}, x3 = {l.x3, r.x3};
+        D2 y1 = {l.y1, r.y1}, y2 = {l.y2, r.y2}, y3 = {l.y3, r.y3}, y4 = {l.y4, r.y4};
+        const D2 va0 = {a0, a0}, va1 = {a1, a1}, va2 = {a2, a2}, va3 = {a3, a3};
+        const D2 vb0 = {b0, b0}, vb1 = {b1, b1}, vb2 = {b2, b2}, vb3 = {b3, b3};
+        float* s = data + c;
+        for (std::size_t n = 0; n < length; ++n) {
+            const D2 x = {s[n * stride], s[n * stride + 1]};
+            const D2 rest = va0 * x + va1 * x1 + va2 * x2 + va3 * x3 + vb1 * y2 + vb2 * y3 + vb3 * y4;
+            const D2 y = rest + vb0 * y1;
             x3 = x2;
             x2 = x1;
             x1 = x;
@@ -50,32 +65,21 @@ void IIRFilter::filterData(float* data, std::uint32_t length, std::uint32_t chan
             y3 = y2;
             y2 = y1;
             y1 = y;
-            return y;
+            s[n * stride] = out(x[0], y[0]);
+            s[n * stride + 1] = out(x[1], y[1]);
         }
-    };
-    auto out = [&](double x, double y) { return float(additive ? x + mix * y : y); };
-    const std::size_t stride = channels;
-    std::uint32_t c = 0;
-    // Every channel starts from silence: channels never share history.
-    for (; c + 1 < channels; c += 2) {
-        History l, r;
-        float* s = data + c;
-        for (std::size_t n = 0; n < length; ++n) {
-            const double xl = s[n * stride], xr = s[n * stride + 1];
-            const double yl = l.step(xl, a0, a1, a2, a3, b0, b1, b2, b3);
-            const double yr = r.step(xr, a0, a1, a2, a3, b0, b1, b2, b3);
-            s[n * stride] = out(xl, yl);
-            s[n * stride + 1] = out(xr, yr);
-        }
+        l = {x1[0], x2[0], x3[0], y1[0], y2[0], y3[0], y4[0]};
+        r = {x1[1], x2[1], x3[1], y1[1], y2[1], y3[1], y4[1]};
         xes = {float(r.x1), float(r.x2), float(r.x3), 0.0f};
     }
     for (; c < channels; ++c) {
-        History h;
+        History h = history[c];
         float* s = data + c;
         for (std::size_t n = 0; n < length; ++n) {
             const double x = s[n * stride];
             s[n * stride] = out(x, h.step(x, a0, a1, a2, a3, b0, b1, b2, b3));
         }
+        history[c] = h;
         xes = {float(h.x1), float(h.x2), float(h.x3), 0.0f};
     }
     // The input ring as the last channel left it.

@@ -8,10 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 /** A difference equation of up to four feed-forward and four feedback coefficients:
         y[n] = a0 x[n] + a1 x[n-1] + a2 x[n-2] + a3 x[n-3] + b0 y[n-1] + b1 y[n-2] + b2 y[n-3] + b3 y[n-4]
-    run over each channel on its own from zero history, in one call over the whole selection.
+    run over each channel on its own from zero history, in one call over the whole selection
+    (or in consecutive pieces from offset 0, each carrying on the last one's history).
     The coefficients are single precision as designed; the recursion runs in double, which keeps
     low cutoffs (poles close to 1) accurate. In additive mode the result is x + strength·y. */
 class IIRFilter : public FlatteningFilter {
@@ -42,6 +44,25 @@ private:
     std::array<float, 4> xes{};
     std::uint32_t aCount = 0, bCount = 0;
     std::int32_t xIndex = 0;
+    /** Each channel's recursion, carried from one piece of a buffer to the next. */
+    struct History {
+        double x1 = 0, x2 = 0, x3 = 0, y1 = 0, y2 = 0, y3 = 0, y4 = 0;
+        // The newest output enters last, which keeps the chain from one sample to the next short.
+        double step(double x, double a0, double a1, double a2, double a3, double b0, double b1, double b2,
+                    double b3) {
+            const double rest = a0 * x + a1 * x1 + a2 * x2 + a3 * x3 + b1 * y2 + b2 * y3 + b3 * y4;
+            const double y = rest + b0 * y1;
+            x3 = x2;
+            x2 = x1;
+            x1 = x;
+            y4 = y3;
+            y3 = y2;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+    std::vector<History> history;
     bool additive = false;
     float strength = 0;
 };
@@ -55,6 +76,9 @@ public:
 
     GenericBandFilter() = default;
     std::string localizedSection() const override;
+    /** The recursion carries its history from piece to piece, so the new wave is filtered as it
+        is written. */
+    bool streamable() const override { return true; }
     bool hasUI() const override { return true; }
     /** Clears the coefficients and history and designs anew from "bandMode", "cutoff" and
         "strength". */
