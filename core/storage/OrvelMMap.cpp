@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -59,6 +60,21 @@ OrvelMMap::OrvelMMap(const std::string& path, bool writable) : writable_(writabl
     gBytesMapped.fetch_add(std::int64_t(size), std::memory_order_relaxed);
     gMapCount.fetch_add(1, std::memory_order_relaxed);
     ::madvise(p, size, MADV_SEQUENTIAL);
+}
+
+bool OrvelMMap::prefaultWritable(std::size_t offset, std::size_t bytes) const {
+#ifdef MADV_POPULATE_WRITE
+    if (!writable_ || isCopy() || offset >= length_ || bytes == 0)
+        return false;
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t from = offset / page * page;
+    const std::size_t to = std::min(length_, offset + std::min(bytes, length_ - offset));
+    return ::madvise(address_ + from, to - from, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)offset;
+    (void)bytes;
+    return false;
+#endif
 }
 
 std::unique_ptr<OrvelMMap> OrvelMMap::alignedCopy(const std::string& path, std::size_t alignOffset) {

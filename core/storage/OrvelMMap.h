@@ -30,6 +30,10 @@ public:
     bool isCopy() const { return base_ != address_; }
     std::uint64_t device() const { return device_; }
     std::uint64_t inode() const { return inode_; }
+    /** Faults bytes [offset, offset + bytes) of a writable mapping in writable at once, where the
+        kernel can (Linux 5.14 and later), so changing them in place takes no fault per page.
+        Answers whether it was done; nothing changes when it was not. */
+    bool prefaultWritable(std::size_t offset, std::size_t bytes) const;
 
     /** Bytes in live mappings, process-wide (diagnostics only). */
     static std::int64_t bytesMapped();

@@ -310,7 +310,9 @@ public:
             std::uint32_t count = present;
             const float* p = source.retrieveWindowAt(start, &count, nullptr, &pin);
             if (p && count > 0) {
-                if (!append(p, count)) return false;
+                const std::uint32_t perWrite = std::uint32_t(kFramesPerWrite / channels_);
+                for (std::uint32_t at = 0; at < count; at += perWrite)
+                    if (!append(p + std::size_t(at) * channels_, std::min(perWrite, count - at))) return false;
                 done = count;
             }
         }
@@ -322,6 +324,7 @@ public:
 
 private:
     static constexpr std::size_t kZeroFloats = 1 << 18;
+    static constexpr std::size_t kFramesPerWrite = 1 << 18;
 
     afs::WavWriter& writer_;
     const std::uint32_t channels_;
@@ -496,6 +499,15 @@ float* OrvelWave3::mutableData() {
     }
     rawPin_ = map_;
     return data_;
+}
+
+bool OrvelWave3::prefaultForWriting(std::uint32_t start, std::uint32_t count) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!map_ || !data_ || start >= frameCount_) return false;
+    const std::size_t bytesPerFrame = std::size_t(channels()) * sizeof(float);
+    const std::size_t offset = std::size_t(reinterpret_cast<const std::uint8_t*>(data_) - map_->address()) +
+                               std::size_t(start) * bytesPerFrame;
+    return map_->prefaultWritable(offset, std::size_t(std::min(count, frameCount_ - start)) * bytesPerFrame);
 }
 
 // Mapping

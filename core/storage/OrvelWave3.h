@@ -132,6 +132,9 @@ public:
     /** Writable pointer to the first sample, mapping in first; valid for the wave's life. Null
         when the wave has no writable storage (read-only file or copy). */
     float* mutableData();
+    /** Readies frames [start, start + count) of a writable mapping for changing in place (see
+        OrvelMMap::prefaultWritable); a hint, answering whether it was taken. */
+    bool prefaultForWriting(std::uint32_t start, std::uint32_t count) const;
 
     /** Maps the whole file (read-write, else read-only) when there is no mapping. */
     void mapIn() const;

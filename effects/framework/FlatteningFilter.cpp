@@ -49,6 +49,8 @@ FilterResult FlatteningFilter::applyToSequence(const FilterInput &sequence,
         return nullptr;
     }
 
+    // Every page is about to change: fault them in writable at once, not one trap per page.
+    wave->prefaultForWriting(0, frames);
     dsp::ScopedFlushDenormals flush;
     prepassData(data, frames, channels, options);
     if (chunkable()) {

@@ -80,23 +80,43 @@ TEST(FlattenTest, LongBlocksConvertInStepsAndCopiedBlocksKeepTheirPlace) {
     // Longer than one conversion step, so the converted block is written in several pieces.
     constexpr std::uint32_t kLong = 150000;
     auto mono = staircaseWave(dir.path(), kLong, 1);
-    auto stereo = staircaseWave(dir.path(), 1000, 2, 500000);
+    auto stereo = staircaseWave(dir.path(), 300000, 2, 500000);
     ASSERT_TRUE(mono && stereo);
-    auto s = OrvelWaveSequence::sequenceWithBlocks(
-        {stereo->sliceBlockFrom(10, 5), mono->sliceBlockFrom(1, kLong - 1), stereo->sliceBlockFrom(900, 3)},
-        stereo->audioDescription(), 0);
+    // The long stereo block is copied in several writes.
+    auto s = OrvelWaveSequence::sequenceWithBlocks({stereo->sliceBlockFrom(10, 5), mono->sliceBlockFrom(1, kLong - 1),
+                                                    stereo->sliceBlockFrom(900, 290000)},
+                                                   stereo->audioDescription(), 0);
     auto wave = s->flattenInto(dir.path(), 2);
     ASSERT_TRUE(wave);
-    ASSERT_EQ(wave->sampleCount(), 5 + kLong - 1 + 3);
+    ASSERT_EQ(wave->sampleCount(), 5 + kLong - 1 + 290000);
     const std::vector<float> got = waveSamples(*wave);
     std::vector<float> expected;
     for (std::uint32_t i = 10; i < 15; ++i)
         expected.insert(expected.end(), {stairLeft(500000 + i), stairRight(500000 + i)});
     for (std::uint32_t i = 1; i < kLong; ++i)
         expected.insert(expected.end(), {stairLeft(i), stairLeft(i)});
-    for (std::uint32_t i = 900; i < 903; ++i)
+    for (std::uint32_t i = 900; i < 900 + 290000; ++i)
         expected.insert(expected.end(), {stairLeft(500000 + i), stairRight(500000 + i)});
     EXPECT_EQ(got, expected);
+
+    // Rendered piece by piece, each piece followed by what comes after it: the same frames.
+    std::vector<float> seen;
+    bool aheadMatches = true;
+    auto pieces = s->flattenInto(dir.path(), 2, 16384, 300, [&](float* data, std::uint32_t n, std::uint32_t at) {
+        const std::size_t ahead = std::min<std::size_t>(300, s->sampleCount() - at - n) * 2;
+        aheadMatches &= std::equal(data + 2 * n, data + 2 * n + ahead, expected.begin() + 2 * (at + n));
+        seen.insert(seen.end(), data, data + 2 * n);
+        return true;
+    });
+    ASSERT_TRUE(pieces);
+    EXPECT_TRUE(aheadMatches);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(waveSamples(*pieces), expected);
+    // A piece refused: no wave and no file.
+    const auto filesBefore = fnd::FileManager::defaultManager().contentsOfDirectory(dir.path());
+    EXPECT_EQ(s->flattenInto(dir.path(), 2, 16384, 0, [](float*, std::uint32_t, std::uint32_t at) { return at == 0; }),
+              nullptr);
+    EXPECT_EQ(fnd::FileManager::defaultManager().contentsOfDirectory(dir.path())->size(), filesBefore->size());
     // The file is a complete wave of its own: opened afresh it reads the same.
     wave->save();
     const std::string name = wave->filename();

@@ -354,6 +354,10 @@ TEST(WaveMapping, MapOutKeepsTakenWindowsValidAndMapsBackReadWrite) {
     EXPECT_TRUE(wave->isWritable()) << "a wave mapped in again is read-write";
     EXPECT_EQ(count, 5000u);
     EXPECT_EQ(std::vector<float>(after[0].data, after[0].data + 5000), stairs);
+    // Readying frames for change in place leaves them as they are; a range past the end is refused.
+    EXPECT_TRUE(wave->prefaultForWriting(100, 10000));
+    EXPECT_FALSE(wave->prefaultForWriting(5000, 1));
+    EXPECT_EQ(std::vector<float>(after[0].data, after[0].data + 5000), stairs);
 
     // The old array outlives even the wave.
     wave.reset();
@@ -431,7 +435,8 @@ TEST(WaveMappingDeathTest, ReadOnlyFilesMapReadOnlyInsteadOfFailing) {
         wave->mapIn();
         std::vector<float> back(50);
         const bool ok = wave->isMapped() && !wave->isWritable() && wave->write(50, back.data()) == 50 &&
-                        back == staircase(50, 1) && wave->mutableData() == nullptr;
+                        back == staircase(50, 1) && wave->mutableData() == nullptr &&
+                        !wave->prefaultForWriting(0, 50);
         std::_Exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
