@@ -1,9 +1,11 @@
 // Edits on long tracks: slicing, appending and windows of a 10,000-block sequence over a
 // 1-minute and a 2-hour stereo wave (goal: each edit under 1 ms, the same for both lengths),
 // and flattening 10 minutes of stereo beside a plain memcpy of the same bytes in the same run
-// (counters flatten_s, memcpy_s, ratio; goal: ratio at most 3). The long wave is synced to disk
-// once it is made, as a track recorded or imported earlier would be: otherwise the flatten
-// would be timed against the write-back of its 2.5 GB.
+// (counters flatten_s, memcpy_s, ratio; goal: ratio at most 3). Padding ten minutes of those
+// blocks to eleven for the mixer, and merging two ten-minute mono waves into stereo, are timed
+// the same way beside a memcpy of the bytes they write. The long wave is synced to disk once it
+// is made, as a track recorded or imported earlier would be: otherwise the flatten would be
+// timed against the write-back of its 2.5 GB.
 
 #include "core/storage/OrvelWave3.h"
 #include "core/storage/OrvelWaveSequence.h"
@@ -155,6 +157,63 @@ void BM_Flatten10MinutesStereo(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
 }
 
+/** Times `make` (answering what it made, or null) beside a memcpy of `bytes`, over the
+    benchmark's iterations. Releasing what was made, which deletes its files, is not timed. */
+template <class Make>
+void timeBesideMemcpy(benchmark::State& state, std::size_t bytes, const char* counter, Make make) {
+    std::vector<char> from(bytes, 1), to(bytes, 0);
+    double made = 0, copy = 0;
+    for (auto _ : state) {
+        double t0 = now();
+        std::shared_ptr<const void> result = make();
+        double t1 = now();
+        if (!result) return state.SkipWithError("no wave");
+        benchmark::DoNotOptimize(result.get());
+        result.reset();
+        double t2 = now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+        double t3 = now();
+        made += t1 - t0;
+        copy += t3 - t2;
+    }
+    const double n = double(state.iterations());
+    state.counters[counter] = made / n;
+    state.counters["memcpy_s"] = copy / n;
+    state.counters["ratio"] = made / copy;
+    state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
+}
+
+/** Ten minutes of the long track's blocks padded to eleven minutes, as the mixer pads a chunk. */
+void BM_Pad10MinutesStereoTo11(benchmark::State& state) {
+    const Track& t = track(120);
+    if (!t.seq) return state.SkipWithError("no wave");
+    auto tenMinutes = t.seq->sliceFrom(t.seq->sampleCount() / 3, 600 * kRate);
+    const std::uint32_t length = 660 * kRate;
+    timeBesideMemcpy(state, std::size_t(length) * 8, "pad_s", [&]() -> std::shared_ptr<const void> {
+        auto block = tenMinutes->flattenAndPadSequenceTo(length, folder());
+        return block && block->frameCount() == length ? block : nullptr;
+    });
+    state.counters["blocks"] = double(tenMinutes->blocks().size());
+}
+
+/** Two ten-minute mono waves (not the halves of one stereo wave) merged into one stereo sequence. */
+void BM_Merge10MinuteMonoHalves(benchmark::State& state) {
+    const Track& t = track(120);
+    if (!t.seq) return state.SkipWithError("no wave");
+    const std::uint32_t frames = 600 * kRate;
+    const std::uint32_t n = t.seq->sampleCount();
+    auto left = t.seq->sliceFrom(n / 3, frames)->sequenceBySlicingChannel(true)->flattenInto(folder(), 1);
+    auto right = t.seq->sliceFrom(n / 2, frames)->sequenceBySlicingChannel(false)->flattenInto(folder(), 1);
+    if (!left || !right) return state.SkipWithError("no mono wave");
+    auto l = OrvelWaveSequence::sequenceWithWave(left);
+    auto r = OrvelWaveSequence::sequenceWithWave(right);
+    timeBesideMemcpy(state, std::size_t(frames) * 8, "merge_s", [&]() -> std::shared_ptr<const void> {
+        auto merged = OrvelWaveSequence::sequenceByMergingMonoSequenceLeft(*l, *r, folder());
+        return merged && merged->sampleCount() == frames ? merged : nullptr;
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_Slice)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
@@ -163,5 +222,7 @@ BENCHMARK(BM_AppendBlock)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteSelection)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowsOfWholeSequence)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Flatten10MinutesStereo)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pad10MinutesStereoTo11)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Merge10MinuteMonoHalves)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -266,15 +266,13 @@ std::shared_ptr<const OrvelWaveSequence> OrvelWaveBlock::sliceFrom(std::uint32_t
 std::shared_ptr<OrvelWave3> OrvelWaveBlock::flattenInto(const std::string& folder, std::uint32_t channels) const {
     if (channels < 1 || channels > 2)
         return nullptr;
-    const StreamDescription description = StreamDescription::workingFormat(channels);
     auto wave = waveOrNil();
-    auto flat = OrvelWave3::mutableWaveOfLength(frameCount_, &description, wave ? wave->filename() : fnd::L("Silence"), folder);
-    if (!flat)
-        return nullptr;
-    float* data = flat->mutableData();
-    if (!data)
-        return nullptr;
-    write(frameCount_, data, channels);
+    const std::string hint = wave ? wave->filename() : fnd::L("Silence");
+    // Written straight into the new file as a sequence of this block alone is.
+    auto source = OrvelWaveSequence::sequenceWithBlock(shared_from_this());
+    fnd::Log("WriteInto[%lu] start", channels);
+    auto flat = source->flattenNamed(folder, channels, hint);
+    fnd::Log("WriteInto[%lu] end", channels);
     return flat;
 }
 

@@ -170,9 +170,20 @@ public:
     std::string description() const;
 
 private:
+    friend class OrvelWaveBlock;
+
     /** Channel count the type-0 copies convert to: the stored one when 1 or 2, else 0 (each
         block's own). */
     std::uint32_t copyChannels() const;
+    /** flattenInto under another name hint (a block's flattening names its wave after its own). */
+    std::shared_ptr<OrvelWave3> flattenNamed(const std::string& folder, std::uint32_t channels,
+                                             const std::string& nameHint) const;
+    /** A new wave of `length` frames of `description`, name hint "Sequence": the blocks as
+        extractFrames(type, channels) converts them, in order, up to `copied` frames in all, then
+        silence. */
+    std::shared_ptr<OrvelWave3> paddedWave(std::uint32_t length, std::uint32_t copied,
+                                           const StreamDescription& description, std::int32_t type,
+                                           std::uint32_t channels, const std::string& folder) const;
 
     StreamDescription myAudioDescription_;
     StreamDescription oneChannelDescription_;

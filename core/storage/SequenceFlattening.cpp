@@ -6,24 +6,49 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
 
-/** Frames converted per step when a block's layout differs from the new wave's. */
+/** Frames rendered per step into the one buffer through which a new wave's converted frames go. */
 constexpr std::uint32_t kFlattenBufferFrames = 65536;
 
-/** The wave's writable samples, or null (logged) when the wave could not be made. */
-float* samplesOf(const std::shared_ptr<OrvelWave3>& wave, const char* what) {
-    float* data = wave ? wave->mutableData() : nullptr;
-    if (!data)
-        fnd::Log("%s: no wave to write into", what);
-    return data;
+/** Appends `frames` frames of `b` (at most its length) as extractFrames(type, channels) gives
+    them, with silence where its wave ends early: a silence block as silence, a wave already in
+    the target layout straight from its mapping, anything else converted through `buffer` one
+    step at a time. False on a failed write. */
+bool appendBlock(OrvelWave3::Filler& out, const OrvelWaveBlock& b, std::uint32_t frames, std::int32_t type,
+                 std::uint32_t channels, std::vector<float>& buffer) {
+    const std::shared_ptr<OrvelWave3> wave = b.waveOrNil();
+    if (!wave)
+        return out.appendSilence(frames);
+    const bool extracts = type == OrvelExtractLeft || type == OrvelExtractRight;
+    if (wave->channels() == channels && (!extracts || channels == 1))
+        return out.appendFrom(*wave, b.startIndex(), frames);
+    if (buffer.empty())
+        buffer.resize(std::size_t(kFlattenBufferFrames) * 2);
+    for (std::uint32_t at = 0; at < frames;) {
+        const std::uint32_t n = std::min(frames - at, kFlattenBufferFrames);
+        auto piece = b.sliceBlockFrom(at, n);
+        const std::uint32_t got = piece ? piece->extractFrames(n, type, buffer.data(), channels) : 0;
+        std::fill(buffer.begin() + std::ptrdiff_t(got) * channels, buffer.begin() + std::ptrdiff_t(n) * channels,
+                  0.0f);
+        if (!out.append(buffer.data(), n))
+            return false;
+        at += n;
+    }
+    return true;
 }
 
 } // namespace
 
 std::shared_ptr<OrvelWave3> OrvelWaveSequence::flattenInto(const std::string& folder, std::uint32_t channels) const {
+    return flattenNamed(folder, channels, "Sequence");
+}
+
+std::shared_ptr<OrvelWave3> OrvelWaveSequence::flattenNamed(const std::string& folder, std::uint32_t channels,
+                                                            const std::string& nameHint) const {
     if (channels < 1 || channels > 2)
         return nullptr;
     StreamDescription description = myAudioDescription_;
@@ -38,35 +63,13 @@ std::shared_ptr<OrvelWave3> OrvelWaveSequence::flattenInto(const std::string& fo
             if (done >= sampleCount_)
                 break;
             const std::uint32_t want = std::min(b->sampleCount(), sampleCount_ - done);
+            if (!appendBlock(out, *b, want, extractType_, channels, buffer))
+                return false;
             done += want;
-            const std::shared_ptr<OrvelWave3> wave = b->waveOrNil();
-            if (!wave) {
-                if (!out.appendSilence(want))
-                    return false;
-                continue;
-            }
-            if (wave->channels() == channels && (extractType_ == OrvelExtractAll || channels == 1)) {
-                // A block cut short by its wave ends in silence.
-                if (!out.appendFrom(*wave, b->startIndex(), want))
-                    return false;
-                continue;
-            }
-            if (buffer.empty())
-                buffer.resize(kFlattenBufferFrames * 2);
-            for (std::uint32_t at = 0; at < want;) {
-                const std::uint32_t n = std::min(want - at, kFlattenBufferFrames);
-                auto piece = b->sliceBlockFrom(at, n);
-                const std::uint32_t got = piece ? piece->extractFrames(n, extractType_, buffer.data(), channels) : 0;
-                std::fill(buffer.begin() + std::ptrdiff_t(got) * channels,
-                          buffer.begin() + std::ptrdiff_t(n) * channels, 0.0f);
-                if (!out.append(buffer.data(), n))
-                    return false;
-                at += n;
-            }
         }
         return true;
     };
-    auto wave = OrvelWave3::waveOfLengthWriting(sampleCount_, &description, "Sequence", folder, fill);
+    auto wave = OrvelWave3::waveOfLengthWriting(sampleCount_, &description, nameHint, folder, fill);
     if (!wave)
         fnd::Log("Flatten: no wave to write into");
     return wave;
@@ -118,6 +121,28 @@ std::shared_ptr<OrvelWave3> OrvelWaveSequence::flattenInto(const std::string& fo
     return wave;
 }
 
+std::shared_ptr<OrvelWave3> OrvelWaveSequence::paddedWave(std::uint32_t length, std::uint32_t copied,
+                                                          const StreamDescription& description, std::int32_t type,
+                                                          std::uint32_t channels, const std::string& folder) const {
+    std::vector<float> buffer;
+    auto fill = [&](OrvelWave3::Filler& out) {
+        std::uint32_t done = 0;
+        for (const Block& b : blocks_) {
+            if (done >= copied)
+                break;
+            const std::uint32_t want = std::min(b->sampleCount(), copied - done);
+            if (!appendBlock(out, *b, want, type, channels, buffer))
+                return false;
+            done += want;
+        }
+        return out.appendSilence(length - done);
+    };
+    auto wave = OrvelWave3::waveOfLengthWriting(length, &description, "Sequence", folder, fill);
+    if (!wave)
+        fnd::Log("Pad: no wave to write into");
+    return wave;
+}
+
 std::shared_ptr<const OrvelWaveBlock> OrvelWaveSequence::flattenAndPadSequenceTo(std::uint32_t length,
                                                                                  const std::string& folder) const {
     if (isEntirelySilence())
@@ -133,22 +158,11 @@ std::shared_ptr<const OrvelWaveBlock> OrvelWaveSequence::flattenAndPadSequenceTo
         fnd::Log("Pad: a sequence of %u channels", storedChannels);
         return nullptr;
     }
-    auto wave = OrvelWave3::mutableWaveOfLength(std::max(length, sampleCount_), &myAudioDescription_, "Sequence", folder);
-    float* out = samplesOf(wave, "Pad");
-    if (!out)
-        return nullptr;
     // Each block is converted to the sequence's channel count, so pasted mono mixes like the
     // stereo around it.
-    std::uint32_t done = 0;
-    for (const Block& b : blocks_) {
-        if (done >= length)
-            break;
-        const std::uint32_t want = std::min(b->sampleCount(), length - done);
-        b->copyFrames(want, out, channels);
-        out += std::size_t(want) * channels;
-        done += want;
-    }
-    return OrvelWaveBlock::blockWithWave(std::move(wave));
+    auto wave = paddedWave(std::max(length, sampleCount_), length, myAudioDescription_, OrvelExtractAll, channels,
+                           folder);
+    return wave ? OrvelWaveBlock::blockWithWave(std::move(wave)) : nullptr;
 }
 
 std::shared_ptr<const OrvelWaveBlock> OrvelWaveSequence::flattenAndPadSequenceTo(std::uint32_t length,
@@ -159,39 +173,12 @@ std::shared_ptr<const OrvelWaveBlock> OrvelWaveSequence::flattenAndPadSequenceTo
             return nullptr;
         if (blocks_.size() == 1 && blocks_.front()->sampleCount() >= length)
             return blocks_.front();
-        auto wave = OrvelWave3::mutableWaveOfLength(std::max(length, sampleCount_), &myAudioDescription_,
-                                                    "Sequence", folder);
-        float* out = samplesOf(wave, "Pad");
-        if (!out)
-            return nullptr;
-        std::uint32_t done = 0;
-        for (const Block& b : blocks_) {
-            if (done >= length)
-                break;
-            const std::uint32_t want = std::min(b->sampleCount(), length - done);
-            b->copyFrames(want, out, 1);
-            out += want;
-            done += want;
-        }
-        return OrvelWaveBlock::blockWithWave(std::move(wave));
+        auto wave = paddedWave(std::max(length, sampleCount_), length, myAudioDescription_, OrvelExtractAll, 1, folder);
+        return wave ? OrvelWaveBlock::blockWithWave(std::move(wave)) : nullptr;
     }
-
     const StreamDescription mono = StreamDescription::workingFormat(1);
-    auto wave = OrvelWave3::mutableWaveOfLength(length, &mono, "Sequence", folder);
-    float* out = samplesOf(wave, "Pad");
-    if (!out)
-        return nullptr;
-    const std::int32_t type = right ? OrvelExtractRight : OrvelExtractLeft;
-    std::uint32_t done = 0;
-    for (const Block& b : blocks_) {
-        if (done >= length)
-            break;
-        const std::uint32_t want = std::min(b->sampleCount(), length - done);
-        b->extractFrames(want, type, out, 1);
-        out += want;
-        done += want;
-    }
-    return OrvelWaveBlock::blockWithWave(std::move(wave));
+    auto wave = paddedWave(length, length, mono, right ? OrvelExtractRight : OrvelExtractLeft, 1, folder);
+    return wave ? OrvelWaveBlock::blockWithWave(std::move(wave)) : nullptr;
 }
 
 namespace {
@@ -262,9 +249,11 @@ bool sameStereoFrames(const MergeSide& l, const MergeSide& r) {
     return lb->waveOrNil() == rb->waveOrNil() && lb->startIndex() == rb->startIndex();
 }
 
-void copyChannel(const WaveWindow& w, std::size_t stride, std::uint32_t frames, float* out) {
+/** Frames [at, at + frames) of the window's channel into every second float of `out`. */
+void copyChannel(const WaveWindow& w, std::size_t stride, std::uint32_t at, std::uint32_t frames, float* out) {
+    const float* from = w.data + std::size_t(at) * stride;
     for (std::uint32_t i = 0; i < frames; ++i)
-        out[2 * i] = w.data[i * stride];
+        out[2 * i] = from[i * stride];
 }
 
 } // namespace
@@ -284,10 +273,15 @@ std::shared_ptr<const OrvelWaveSequence> OrvelWaveSequence::sequenceByMergingMon
     r.advance();
 
     BlockList blocks;
-    auto newWave = [&](std::uint32_t frames, float** out) {
-        auto wave = OrvelWave3::mutableWaveOfLength(frames, &merged, "Merged", folder);
-        *out = samplesOf(wave, "Merge");
-        return *out ? wave : nullptr;
+    // Copied frames are interleaved into one buffer and written straight into the new wave.
+    std::vector<float> buffer;
+    auto newWave = [&](std::uint32_t frames, const std::function<bool(OrvelWave3::Filler&)>& fill) {
+        if (buffer.empty())
+            buffer.resize(std::size_t(kFlattenBufferFrames) * 2);
+        auto wave = OrvelWave3::waveOfLengthWriting(frames, &merged, "Merged", folder, fill);
+        if (!wave)
+            fnd::Log("Merge: no wave to write into");
+        return wave;
     };
 
     while (l.has() && r.has()) {
@@ -315,29 +309,51 @@ std::shared_ptr<const OrvelWaveSequence> OrvelWaveSequence::sequenceByMergingMon
             blocks.push_back(std::move(candidate));
             continue;
         }
-        float* out = nullptr;
-        auto wave = newWave(chunk, &out);
+        auto wave = newWave(chunk, [&](OrvelWave3::Filler& out) {
+            for (std::uint32_t at = 0; at < chunk;) {
+                const std::uint32_t n = std::min(chunk - at, kFlattenBufferFrames);
+                copyChannel(lw, ls, at, n, buffer.data());
+                copyChannel(rw, rs, at, n, buffer.data() + 1);
+                if (!out.append(buffer.data(), n))
+                    return false;
+                at += n;
+            }
+            return true;
+        });
         if (!wave)
             return nullptr;
-        copyChannel(lw, ls, chunk, out);
-        copyChannel(rw, rs, chunk, out + 1);
         blocks.push_back(OrvelWaveBlock::blockWithWave(std::move(wave)));
     }
 
     // What one side has beyond the other goes into one wave, the other channel silent.
     MergeSide* rest = l.has() ? &l : r.has() ? &r : nullptr;
     if (rest) {
-        const std::uint64_t frames = rest->framesLeft();
-        float* out = nullptr;
-        auto wave = newWave(std::uint32_t(std::min<std::uint64_t>(frames, UINT32_MAX)), &out);
+        const std::uint32_t frames = std::uint32_t(std::min<std::uint64_t>(rest->framesLeft(), UINT32_MAX));
+        const std::size_t channel = rest == &r ? 1 : 0;
+        auto wave = newWave(frames, [&](OrvelWave3::Filler& out) {
+            // Short windows are gathered into the buffer, whose other channel stays zero.
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+            std::uint32_t filled = 0, done = 0;
+            do {
+                const std::uint32_t take = std::min(rest->current.frames, frames - done);
+                for (std::uint32_t at = 0; at < take;) {
+                    const std::uint32_t n = std::min(take - at, kFlattenBufferFrames - filled);
+                    copyChannel(rest->current, rest->stride(), at, n, buffer.data() + 2 * std::size_t(filled) + channel);
+                    filled += n;
+                    at += n;
+                    if (filled == kFlattenBufferFrames) {
+                        if (!out.append(buffer.data(), filled))
+                            return false;
+                        filled = 0;
+                    }
+                }
+                done += take;
+            } while (done < frames && rest->advance());
+            // Windows without samples stay silent.
+            return (filled == 0 || out.append(buffer.data(), filled)) && out.appendSilence(frames - done);
+        });
         if (!wave)
             return nullptr;
-        float* channel = out + (rest == &r ? 1 : 0);
-        std::uint64_t done = 0;
-        do {
-            copyChannel(rest->current, rest->stride(), rest->current.frames, channel + 2 * done);
-            done += rest->current.frames;
-        } while (rest->advance() && done < frames);
         blocks.push_back(OrvelWaveBlock::blockWithWave(std::move(wave)));
     }
     return sequenceWithBlocks(std::move(blocks), &merged, OrvelExtractAll);
