@@ -1,6 +1,7 @@
 #include "effects/filters/samplewise/SamplewiseFilters.h"
 
 #include "effects/framework/FilterRegistration.h"
+#include "platform/dsp/SignedPower.h"
 #include "platform/dsp/vDSP.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
@@ -137,6 +138,10 @@ void FuzzboxFilter::prepareWithOptions(const FilterOptionsDictionary& options) {
     a = ox * ox * ox * ox;
     b = {4 * x, -6 * x * x, 4 * x * x * x, -(x * x * x * x)};
     for (auto& channel : y) std::fill(std::begin(channel), std::end(channel), 0.0);
+    if (strength == 0.0f || strength == 1.0f)
+        power.reset();
+    else if (!power || power->exponent() != strength)
+        power.emplace(strength);
 }
 
 namespace {
@@ -157,30 +162,60 @@ void FuzzboxFilter::filterData(float* data, std::uint32_t length, std::uint32_t 
                                const FilterOptionsDictionary&, std::uint32_t, std::uint32_t) {
     if (!data || channels == 0) return;
     const Distortion D{strength};
+    auto distort = [&](float* v, std::size_t n) {
+        if (power) {
+            power->apply(v, v, n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) v[i] = D(v[i]);
+        }
+    };
     if (type == 0) {
-        const std::size_t n = std::size_t(length) * channels;
-        for (std::size_t i = 0; i < n; ++i) data[i] = D(data[i]);
+        distort(data, std::size_t(length) * channels);
         return;
     }
+    // Block by block: the low-pass runs first over a block of frames, then the block's band
+    // is distorted in one pass and the two bands added back together.
+    constexpr std::uint32_t kBlock = 512;
+    float lows[2 * kBlock], band[2 * kBlock];
     const double a0 = a, b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
     const bool low = type == 1;
-    for (std::uint32_t c = 0; c < std::min(channels, 2u); ++c) {
-        double y1 = y[c][0], y2 = y[c][1], y3 = y[c][2], y4 = y[c][3];
-        float* s = data + c;
-        for (std::size_t i = 0; i < length; ++i) {
-            const float x = s[i * channels];
-            const double lpd = a0 * x + b0 * y1 + b1 * y2 + b2 * y3 + b3 * y4;
+    const std::uint32_t used = std::min(channels, 2u);
+    for (std::uint32_t start = 0; start < length; start += kBlock) {
+        const std::uint32_t n = std::min(kBlock, length - start);
+        float* s = data + std::size_t(start) * channels;
+        // The channels' low-passes run side by side in the two lanes of a register; the newest
+        // output enters last, which keeps the chain from one frame to the next short.
+        using D2 = double __attribute__((vector_size(16)));
+        D2 y1 = {y[0][0], y[1][0]}, y2 = {y[0][1], y[1][1]}, y3 = {y[0][2], y[1][2]}, y4 = {y[0][3], y[1][3]};
+        const D2 va = {a0, a0}, vb0 = {b0, b0}, vb1 = {b1, b1}, vb2 = {b2, b2}, vb3 = {b3, b3};
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float xl = s[std::size_t(i) * channels], xr = used == 2 ? s[std::size_t(i) * channels + 1] : 0.0f;
+            const D2 x = {xl, xr};
+            const D2 lpd = (va * x + vb1 * y2 + vb2 * y3 + vb3 * y4) + vb0 * y1;
             y4 = y3;
             y3 = y2;
             y2 = y1;
             y1 = lpd;
-            const float lp = float(lpd);
-            s[i * channels] = low ? D(lp) + (x - lp) : D(x - lp) + lp;
+            const float lp[2] = {float(lpd[0]), float(lpd[1])};
+            const float in[2] = {xl, xr};
+            for (std::uint32_t c = 0; c < used; ++c) {
+                lows[i * used + c] = lp[c];
+                band[i * used + c] = low ? lp[c] : in[c] - lp[c];
+            }
         }
-        y[c][0] = y1;
-        y[c][1] = y2;
-        y[c][2] = y3;
-        y[c][3] = y4;
+        for (std::uint32_t c = 0; c < used; ++c) {
+            y[c][0] = y1[c];
+            y[c][1] = y2[c];
+            y[c][2] = y3[c];
+            y[c][3] = y4[c];
+        }
+        distort(band, std::size_t(n) * used);
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (std::uint32_t c = 0; c < used; ++c) {
+                float& out = s[std::size_t(i) * channels + c];
+                const float lp = lows[i * used + c];
+                out = low ? band[i * used + c] + (out - lp) : band[i * used + c] + lp;
+            }
     }
 }
 

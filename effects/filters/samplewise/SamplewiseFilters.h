@@ -4,9 +4,11 @@
 // offset, inversion, signed/unsigned repair, bit crushing, fuzz and the depop welder.
 
 #include "effects/framework/FlatteningFilter.h"
+#include "platform/dsp/SignedPower.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 /** Adds an offset to every sample: relative to the signal, or (absolute) so that the mean of
@@ -103,6 +105,8 @@ private:
     /** Each channel's last four low-pass outputs, newest first; double so that low cutoffs keep
         their accuracy over a long selection. */
     double y[2][4] = {};
+    /** The distortion for an exponent strictly between 0 and 1. */
+    std::optional<dsp::SignedPower> power;
 };
 
 /** Finds sudden jumps and replaces them by straight ramps, in each chunk and channel on its
