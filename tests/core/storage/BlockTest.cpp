@@ -225,6 +225,18 @@ TEST(BlockTest, FlattenCopiesTheRange) {
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->filename().rfind("Silence ", 0), 0u);
     EXPECT_EQ(waveSamples(*silent), std::vector<float>(4, 0.0f));
+    // A long mono block into two channels is converted step by step; past its wave's end it is silent.
+    auto mono = staircaseWave(dir.path(), 100000, 1);
+    auto wide = OrvelWaveBlock::blockWithWave(mono, 20000, 80003)->flattenInto(dir.path(), 2);
+    ASSERT_TRUE(wide);
+    std::vector<float> expected;
+    for (std::uint32_t i = 20000; i < 100000; ++i)
+        expected.insert(expected.end(), {float(i), float(i)});
+    expected.resize(expected.size() + 6, 0.0f);
+    EXPECT_EQ(waveSamples(*wide), expected);
+    auto empty = OrvelWaveBlock::blockWithWave(wave, 10, 0)->flattenInto(dir.path(), 2);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->sampleCount(), 0u);
     // A wave that cannot be made gives nothing, not a block over missing storage.
     EXPECT_EQ(OrvelWaveBlock::blockWithWave(wave)->flattenInto(dir.file("missing/folder"), 2), nullptr);
 }

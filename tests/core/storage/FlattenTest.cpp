@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <sys/resource.h>
 
 using namespace vtest;
@@ -26,6 +30,16 @@ std::vector<float> interleave(const std::vector<float>& l, const std::vector<flo
 std::vector<float> concat(std::vector<float> a, const std::vector<float>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+std::vector<float> zeros(std::size_t n) { return std::vector<float>(n, 0.0f); }
+
+/** The files in `folder`, sorted; empty when it cannot be read. */
+std::vector<std::string> filesIn(const std::string& folder) {
+    auto names = fnd::FileManager::defaultManager().contentsOfDirectory(folder);
+    std::vector<std::string> v = names ? *names : std::vector<std::string>{};
+    std::sort(v.begin(), v.end());
+    return v;
 }
 
 } // namespace
@@ -129,23 +143,36 @@ TEST(FlattenTest, LongBlocksConvertInStepsAndCopiedBlocksKeepTheirPlace) {
 TEST(FlattenDeathTest, AFailedWriteAnswersNullAndLeavesNoFile) {
     TempDir dir;
     auto stereo = staircaseWave(dir.path(), 300000, 2);
-    ASSERT_TRUE(stereo);
+    auto mono = staircaseWave(dir.path(), 200010, 1);
+    ASSERT_TRUE(stereo && mono);
     stereo->save();
+    mono->save();
     const std::string folder = dir.path();
-    // A file-size limit in a child process stands for a full disk; the wave's own file is
-    // already written.
-    auto child = [folder, stereo] {
+    // A file-size limit in a child process stands for a full disk; the waves' own files are
+    // already written. Each way of making a wave answers null and leaves the folder as it was;
+    // the exit code names the first that does not.
+    auto child = [folder, stereo, mono] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{1 << 20, 1 << 20};
         setrlimit(RLIMIT_FSIZE, &limit);
-        auto before = fnd::FileManager::defaultManager().contentsOfDirectory(folder);
+        const std::vector<std::string> before = filesIn(folder);
         auto s = OrvelWaveSequence::sequenceWithBlocks(
             {stereo->sliceBlockFrom(0, 200000), stereo->sliceBlockFrom(5, 9)}, stereo->audioDescription(), 0);
-        auto wave = s->flattenInto(folder, 2);
-        auto after = fnd::FileManager::defaultManager().contentsOfDirectory(folder);
-        if (before) std::sort(before->begin(), before->end());
-        if (after) std::sort(after->begin(), after->end());
-        std::_Exit(!wave && before && after && *before == *after ? 0 : 1);
+        // The first chunk of the merge is copied into a small wave of its own before the second fails.
+        auto left = OrvelWaveSequence::sequenceWithBlocks({mono->sliceBlockFrom(0, 10), mono->sliceBlockFrom(10, 200000)},
+                                                          mono->audioDescription(), 0);
+        auto right = OrvelWaveSequence::sequenceWithWave(stereo)->sliceFrom(0, 200010)->sequenceBySlicingChannel(false);
+        const std::function<bool()> attempts[] = {
+            [&] { return !s->flattenInto(folder, 2); },
+            [&] { return !s->flattenAndPadSequenceTo(250000, folder); },
+            [&] { return !s->sequenceBySlicingChannel(false)->flattenAndPadSequenceTo(300000, folder); },
+            [&] { return !OrvelWaveSequence::sequenceByMergingMonoSequenceLeft(*left, *right, folder); },
+            [&] { return !stereo->sliceBlockFrom(0, 200000)->flattenInto(folder, 2); },
+        };
+        for (std::size_t i = 0; i < std::size(attempts); ++i)
+            if (!attempts[i]() || filesIn(folder) != before)
+                std::_Exit(int(i) + 1);
+        std::_Exit(before.empty() ? 9 : 0);
     };
     EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
@@ -202,6 +229,52 @@ TEST(FlattenTest, PadsChunksForTheMixer) {
     auto monoPad = monoSeq->flattenAndPadSequenceTo(5, dir.path(), true);
     ASSERT_TRUE(monoPad);
     EXPECT_EQ(samplesOf(*monoPad, 1), concat(stairs(1000, 3), {0, 0}));
+}
+
+TEST(FlattenTest, PadsLongSequencesPieceByPiece) {
+    TempDir dir;
+    // Longer than one conversion step, so the mono block is converted in several pieces; the
+    // stereo blocks go in as they are, the last one running past its wave's end.
+    constexpr std::uint32_t kLong = 150000;
+    auto mono = staircaseWave(dir.path(), kLong, 1);
+    auto stereo = staircaseWave(dir.path(), 100000, 2, 500000);
+    ASSERT_TRUE(mono && stereo);
+    auto s = OrvelWaveSequence::sequenceWithBlocks({stereo->sliceBlockFrom(10, 70000), mono->sliceBlockFrom(1, kLong - 1),
+                                                    OrvelWaveBlock::blockOfSilenceLength(3, 2, dir.path()),
+                                                    stereo->sliceBlockFrom(99998, 5)},
+                                                   stereo->audioDescription(), 0);
+    const std::uint32_t length = s->sampleCount() + 80000;
+    std::vector<float> both, right;
+    for (std::uint32_t i = 10; i < 70010; ++i) {
+        both.insert(both.end(), {stairLeft(500000 + i), stairRight(500000 + i)});
+        right.push_back(stairRight(500000 + i));
+    }
+    for (std::uint32_t i = 1; i < kLong; ++i) {
+        both.insert(both.end(), {stairLeft(i), stairLeft(i)});
+        right.push_back(stairLeft(i));
+    }
+    both = concat(concat(both, zeros(6)), {599998, 599998.5f, 599999, 599999.5f});
+    right = concat(concat(right, zeros(3)), {599998.5f, 599999.5f});
+    both = concat(both, zeros(2 * (length - s->sampleCount() + 3)));
+    right = concat(right, zeros(length - s->sampleCount() + 3));
+
+    auto padded = s->flattenAndPadSequenceTo(length, dir.path());
+    ASSERT_TRUE(padded);
+    EXPECT_EQ(padded->frameCount(), length);
+    EXPECT_EQ(padded->waveOrNil()->filename().rfind("Sequence ", 0), 0u);
+    EXPECT_EQ(samplesOf(*padded, 2), both);
+
+    auto half = s->sequenceBySlicingChannel(false)->flattenAndPadSequenceTo(length, dir.path());
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->channels(), 1u);
+    EXPECT_EQ(samplesOf(*half, 1), right);
+
+    // Asked for less than the sequence: a wave of the sequence's length, silent after the asked frames.
+    auto cut = s->flattenAndPadSequenceTo(100000, dir.path());
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->frameCount(), s->sampleCount());
+    EXPECT_EQ(samplesOf(*cut, 2), concat(std::vector<float>(both.begin(), both.begin() + 200000),
+                                         zeros(2 * (s->sampleCount() - 100000))));
 }
 
 TEST(FlattenTest, MergeReusesTheStereoBlocksItWasSplitFrom) {
@@ -281,4 +354,31 @@ TEST(FlattenTest, MergeCopiesWhatIsNotOneStereoWave) {
     }
     EXPECT_EQ(OrvelWaveSequence::sequenceByMergingMonoSequenceLeft(*cases[0].left, *cases[0].right, dir.file("gone")),
               nullptr);
+}
+
+TEST(FlattenTest, MergeCopiesLongSidesInPiecesAndGathersTheRest) {
+    TempDir dir;
+    auto a = staircaseWave(dir.path(), 100000, 1);
+    auto b = staircaseWave(dir.path(), 250000, 1, 1000000);
+    ASSERT_TRUE(a && b);
+    auto silence = [&](std::uint32_t n) { return OrvelWaveBlock::blockOfSilenceLength(n, 1, dir.path()); };
+    // A chunk longer than one copying step, silence windows, and a longer side whose remaining
+    // windows go into one wave across several steps.
+    auto shorter = OrvelWaveSequence::sequenceWithBlocks(
+        {a->sliceBlockFrom(0, 70000), silence(50000), a->sliceBlockFrom(5, 40000)}, a->audioDescription(), 0);
+    auto longer = OrvelWaveSequence::sequenceWithBlocks(
+        {b->sliceBlockFrom(0, 200000), b->sliceBlockFrom(7, 50000), silence(30000), b->sliceBlockFrom(1000, 20000)},
+        b->audioDescription(), 0);
+    const std::vector<float> s = concat(samplesOf(*shorter, 1), zeros(longer->sampleCount() - shorter->sampleCount()));
+    const std::vector<float> l = samplesOf(*longer, 1);
+    for (bool longerOnTheRight : {true, false}) {
+        SCOPED_TRACE(longerOnTheRight ? "longer right" : "longer left");
+        auto m = longerOnTheRight ? OrvelWaveSequence::sequenceByMergingMonoSequenceLeft(*shorter, *longer, dir.path())
+                                  : OrvelWaveSequence::sequenceByMergingMonoSequenceLeft(*longer, *shorter, dir.path());
+        ASSERT_TRUE(m);
+        EXPECT_EQ(samplesOf(*m, 2), longerOnTheRight ? interleave(s, l) : interleave(l, s));
+        EXPECT_EQ(m->blocks().back()->frameCount(), longer->sampleCount() - shorter->sampleCount());
+        for (const auto& block : m->blocks())
+            EXPECT_EQ(block->waveOrNil()->filename().rfind("Merged ", 0), 0u);
+    }
 }
