@@ -196,12 +196,11 @@ void FuzzboxFilter::filterData(float* data, std::uint32_t length, std::uint32_t 
             y3 = y2;
             y2 = y1;
             y1 = lpd;
-            const float lp[2] = {float(lpd[0]), float(lpd[1])};
-            const float in[2] = {xl, xr};
-            for (std::uint32_t c = 0; c < used; ++c) {
-                lows[i * used + c] = lp[c];
-                band[i * used + c] = low ? lp[c] : in[c] - lp[c];
-            }
+            // Both lanes are kept, a mono selection's second one silent.
+            lows[2 * i] = float(lpd[0]);
+            lows[2 * i + 1] = float(lpd[1]);
+            band[2 * i] = low ? lows[2 * i] : xl - lows[2 * i];
+            band[2 * i + 1] = low ? lows[2 * i + 1] : xr - lows[2 * i + 1];
         }
         for (std::uint32_t c = 0; c < used; ++c) {
             y[c][0] = y1[c];
@@ -209,12 +208,12 @@ void FuzzboxFilter::filterData(float* data, std::uint32_t length, std::uint32_t 
             y[c][2] = y3[c];
             y[c][3] = y4[c];
         }
-        distort(band, std::size_t(n) * used);
+        distort(band, std::size_t(n) * 2);
         for (std::uint32_t i = 0; i < n; ++i)
             for (std::uint32_t c = 0; c < used; ++c) {
                 float& out = s[std::size_t(i) * channels + c];
-                const float lp = lows[i * used + c];
-                out = low ? band[i * used + c] + (out - lp) : band[i * used + c] + lp;
+                const float lp = lows[2 * i + c];
+                out = low ? band[2 * i + c] + (out - lp) : band[2 * i + c] + lp;
             }
     }
 }
