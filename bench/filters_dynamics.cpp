@@ -3,8 +3,8 @@
 // flattened where the filter allows it, else flattened first and changed in place), beside sox
 // applying its nearest effect to the same float WAV file in the same run, writing a new file in
 // the same folder; every job starts with the page cache written out (sync), so one job's
-// write-back does not slow the next. Counters: ours_s, sox_s and speedup (sox_s / ours_s; above
-// 1 we are faster);
+// write-back does not slow the next. Each pair runs three rounds. Counters, medians over the
+// rounds: ours_s, sox_s and speedup (sox_s / ours_s; above 1 we are faster);
 // dsp_s, for a filter that flattens, is its own work alone on a copy of the input in memory, in
 // the driver's chunks, so ours_s - dsp_s is about what flattening and the new wave cost.
 
@@ -34,6 +34,7 @@ namespace {
 using fnd::Value;
 
 constexpr std::uint32_t kFrames = 600 * 44100;
+constexpr int kRounds = 3; // each filter and its sox effect, alternately
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -107,7 +108,7 @@ void runBeside(benchmark::State& state, const char* className, Value options, co
         return;
     }
     const FilterInput sequence = OrvelWaveSequence::sequenceWithWave(wave);
-    double ours = 0, sox = 0, dsp = 0;
+    std::vector<double> ours, sox, dsp;
     for (auto _ : state) {
         ::sync();
         const double t0 = now();
@@ -118,16 +119,22 @@ void runBeside(benchmark::State& state, const char* className, Value options, co
             return;
         }
         state.SetIterationTime(t);
-        ours += t;
+        ours.push_back(t);
         result.reset(); // unsaved: its file goes, outside the measured time
-        sox += soxSeconds(soxEffect);
-        dsp += dspSeconds(*filter, options);
+        sox.push_back(soxSeconds(soxEffect));
+        dsp.push_back(dspSeconds(*filter, options));
     }
-    const double n = double(state.iterations());
-    state.counters["ours_s"] = ours / n;
-    state.counters["sox_s"] = sox / n;
-    state.counters["speedup"] = ours > 0 && sox > 0 ? sox / ours : 0;
-    if (dsp > 0) state.counters["dsp_s"] = dsp / n;
+    // Medians over the rounds: one slow round (the machine busy, the disk writing back) does not
+    // decide the figure, for ours as for sox's.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double o = median(ours), x = median(sox), d = median(dsp);
+    state.counters["ours_s"] = o;
+    state.counters["sox_s"] = x;
+    state.counters["speedup"] = o > 0 && x > 0 ? x / o : 0;
+    if (d > 0) state.counters["dsp_s"] = d;
 }
 
 const char* const kCompand = "compand 0.01,0.25 6:-70,-60,-20 -5 -90 0.2";
@@ -136,7 +143,7 @@ const char* const kEqualizer = "bass 6 80 equalizer 160 1q 4 equalizer 400 1q 1 
 
 #define VELMORA_BENCH_BESIDE(Name, ClassName, Options, Sox)                                                         \
     void BM_##Name(benchmark::State& state) { runBeside(state, ClassName, Options, Sox); }                          \
-    BENCHMARK(BM_##Name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    BENCHMARK(BM_##Name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 VELMORA_BENCH_BESIDE(NoiseGate_vs_compand, "NoiseGateFilter",
                      Value::dictionary({{"cutoff", 0.1}, {"strength", 1.0}, {"harshness", 0.25}}), kCompand)
