@@ -247,6 +247,21 @@ void DepopFilter::filterData(float* data, std::uint32_t length, std::uint32_t ch
         std::int64_t p = 0;
         std::uint32_t quiet = 0;
         for (std::int64_t i = 1; i < L; ++i) {
+            if (!inRegion) {
+                // Outside a region most steps are small: pass over eight at a time while none of
+                // them is a jump.
+                constexpr std::int64_t kSkip = 8;
+                while (i + kSkip <= L) {
+                    float largest = 0;
+                    for (std::int64_t k = 0; k < kSkip; ++k) {
+                        const float step = std::fabs(at(i + k) - at(i + k - 1));
+                        largest = step > largest ? step : largest;
+                    }
+                    if (largest > kJump) break;
+                    i += kSkip;
+                }
+                if (i >= L) break;
+            }
             const float d = std::fabs(at(i) - at(i - 1));
             if (!inRegion) {
                 if (d > kJump) {
