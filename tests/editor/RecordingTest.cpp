@@ -94,6 +94,9 @@ protected:
         for (auto* a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
         aud::AudioSessionTestHooks::reset();
         window.reset();
+        // The project's folder goes with the test, so a repeated run starts without it.
+        std::error_code ignored;
+        std::filesystem::remove_all(document->path(), ignored);
     }
 
     /** A screen loaded, on screen and readied (metering). */
