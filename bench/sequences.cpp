@@ -35,13 +35,14 @@ double now() {
 }
 
 const std::string& folder() {
-    static const std::string path = [] {
+    // Never destroyed, so the exit handler that removes the folder can still read its name.
+    static const std::string& path = *new std::string([] {
         std::string templ = (std::filesystem::temp_directory_path() / "velmora-bench-seq-XXXXXX").string();
         if (!mkdtemp(templ.data()))
             return std::string();
         std::atexit([] { std::filesystem::remove_all(folder()); });
         return templ;
-    }();
+    }());
     return path;
 }
 
