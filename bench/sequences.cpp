@@ -1,7 +1,9 @@
 // Edits on long tracks: slicing, appending and windows of a 10,000-block sequence over a
 // 1-minute and a 2-hour stereo wave (goal: each edit under 1 ms, the same for both lengths),
 // and flattening 10 minutes of stereo beside a plain memcpy of the same bytes in the same run
-// (counters flatten_s, memcpy_s, ratio; goal: ratio at most 3). Padding ten minutes of those
+// (counters flatten_s, memcpy_s, ratio; goal: ratio at most 3). write_s is a plain write of the
+// same bytes from memory into a new file of the same folder, and write_ratio its multiple of the
+// memcpy: the floor under any new wave. Padding ten minutes of those
 // blocks to eleven for the mixer, and merging two ten-minute mono waves into stereo, are timed
 // the same way beside a memcpy of the bytes they write. The long wave is synced to disk once it
 // is made, as a track recorded or imported earlier would be: otherwise the flatten would be
@@ -128,42 +130,13 @@ void BM_WindowsOfWholeSequence(benchmark::State& state) {
     }
 }
 
-/** Ten minutes of the long track's blocks into one new stereo wave, then the same bytes by memcpy. */
-void BM_Flatten10MinutesStereo(benchmark::State& state) {
-    const Track& t = track(120);
-    if (!t.seq) return state.SkipWithError("no wave");
-    auto tenMinutes = t.seq->sliceFrom(t.seq->sampleCount() / 3, 600 * kRate);
-    const std::size_t bytes = std::size_t(tenMinutes->sampleCount()) * 8;
-    std::vector<char> from(bytes, 1), to(bytes, 0);
-    double flatten = 0, copy = 0;
-    for (auto _ : state) {
-        double t0 = now();
-        auto wave = tenMinutes->flattenInto(folder(), 2);
-        double t1 = now();
-        if (!wave) return state.SkipWithError("flatten failed");
-        benchmark::DoNotOptimize(wave.get());
-        wave.reset(); // deleting the file is not part of flattening
-        double t2 = now();
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-        double t3 = now();
-        flatten += t1 - t0;
-        copy += t3 - t2;
-    }
-    const double n = double(state.iterations());
-    state.counters["flatten_s"] = flatten / n;
-    state.counters["memcpy_s"] = copy / n;
-    state.counters["ratio"] = flatten / copy;
-    state.counters["blocks"] = double(tenMinutes->blocks().size());
-    state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
-}
-
 /** Times `make` (answering what it made, or null) beside a memcpy of `bytes`, over the
     benchmark's iterations. Releasing what was made, which deletes its files, is not timed. */
 template <class Make>
 void timeBesideMemcpy(benchmark::State& state, std::size_t bytes, const char* counter, Make make) {
     std::vector<char> from(bytes, 1), to(bytes, 0);
-    double made = 0, copy = 0;
+    const std::string plain = folder() + "/plain-write.bin";
+    double made = 0, copy = 0, write = 0;
     for (auto _ : state) {
         double t0 = now();
         std::shared_ptr<const void> result = make();
@@ -175,14 +148,39 @@ void timeBesideMemcpy(benchmark::State& state, std::size_t bytes, const char* co
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::ClobberMemory();
         double t3 = now();
+        // The same bytes written from memory into a new file of the same folder, a mebibyte at a
+        // time: what the kernel alone takes to hold a new file of this size.
+        const int fd = ::open(plain.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) return state.SkipWithError("no plain file");
+        for (std::size_t at = 0; at < bytes;) {
+            const ssize_t n = ::pwrite(fd, from.data() + at, std::min<std::size_t>(1 << 20, bytes - at), off_t(at));
+            if (n <= 0) break;
+            at += std::size_t(n);
+        }
+        double t4 = now();
+        ::close(fd);
+        ::unlink(plain.c_str());
         made += t1 - t0;
         copy += t3 - t2;
+        write += t4 - t3;
     }
     const double n = double(state.iterations());
     state.counters[counter] = made / n;
     state.counters["memcpy_s"] = copy / n;
     state.counters["ratio"] = made / copy;
+    state.counters["write_s"] = write / n;
+    state.counters["write_ratio"] = write / copy;
     state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
+}
+
+/** Ten minutes of the long track's blocks into one new stereo wave, beside the same bytes by memcpy. */
+void BM_Flatten10MinutesStereo(benchmark::State& state) {
+    const Track& t = track(120);
+    if (!t.seq) return state.SkipWithError("no wave");
+    auto tenMinutes = t.seq->sliceFrom(t.seq->sampleCount() / 3, 600 * kRate);
+    timeBesideMemcpy(state, std::size_t(tenMinutes->sampleCount()) * 8, "flatten_s",
+                     [&]() -> std::shared_ptr<const void> { return tenMinutes->flattenInto(folder(), 2); });
+    state.counters["blocks"] = double(tenMinutes->blocks().size());
 }
 
 /** Ten minutes of the long track's blocks padded to eleven minutes, as the mixer pads a chunk. */
