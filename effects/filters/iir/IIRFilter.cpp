@@ -44,32 +44,27 @@ void IIRFilter::filterData(float* data, std::uint32_t length, std::uint32_t chan
     std::uint32_t c = 0;
     // The channels' recursions are independent, so two run side by side.
     for (; c + 1 < channels; c += 2) {
-        // Both recursions in the two lanes of one register each, in the same order of operations
-        // as one channel's step.
+        // Both recursions in the two lanes of one register each, with the same operations in the
+        // same order as one channel's.
         using D2 = double __attribute__((vector_size(16)));
         History& l = history[c];
         History& r = history[c + 1];
-        D2 x1 = {l.x1, r.x1}, x2 = {l.x2, r.x2}, x3 = {l.x3, r.x3};
-        D2 y1 = {l.y1, r.y1}, y2 = {l.y2, r.y2}, y3 = {l.y3, r.y3}, y4 = {l.y4, r.y4};
+        Recursion<D2> both{{l.x1, r.x1}, {l.x2, r.x2}, {l.x3, r.x3}, {l.y1, r.y1},
+                           {l.y2, r.y2}, {l.y3, r.y3}, {l.y4, r.y4}};
         const D2 va0 = {a0, a0}, va1 = {a1, a1}, va2 = {a2, a2}, va3 = {a3, a3};
         const D2 vb0 = {b0, b0}, vb1 = {b1, b1}, vb2 = {b2, b2}, vb3 = {b3, b3};
         float* s = data + c;
         for (std::size_t n = 0; n < length; ++n) {
             const D2 x = {s[n * stride], s[n * stride + 1]};
-            const D2 rest = va0 * x + va1 * x1 + va2 * x2 + va3 * x3 + vb1 * y2 + vb2 * y3 + vb3 * y4;
-            const D2 y = rest + vb0 * y1;
-            x3 = x2;
-            x2 = x1;
-            x1 = x;
-            y4 = y3;
-            y3 = y2;
-            y2 = y1;
-            y1 = y;
+            const D2 y = both.step(x, va0, va1, va2, va3, vb0, vb1, vb2, vb3);
             s[n * stride] = out(x[0], y[0]);
             s[n * stride + 1] = out(x[1], y[1]);
         }
-        l = {x1[0], x2[0], x3[0], y1[0], y2[0], y3[0], y4[0]};
-        r = {x1[1], x2[1], x3[1], y1[1], y2[1], y3[1], y4[1]};
+        for (int lane = 0; lane < 2; ++lane) {
+            History& h = lane == 0 ? l : r;
+            h = {both.x1[lane], both.x2[lane], both.x3[lane], both.y1[lane],
+                 both.y2[lane], both.y3[lane], both.y4[lane]};
+        }
         xes = {float(r.x1), float(r.x2), float(r.x3), 0.0f};
     }
     for (; c < channels; ++c) {

@@ -44,14 +44,15 @@ private:
     std::array<float, 4> xes{};
     std::uint32_t aCount = 0, bCount = 0;
     std::int32_t xIndex = 0;
-    /** Each channel's recursion, carried from one piece of a buffer to the next. */
-    struct History {
-        double x1 = 0, x2 = 0, x3 = 0, y1 = 0, y2 = 0, y3 = 0, y4 = 0;
+    /** One recursion's history, of a channel (double) or of two side by side (a pair of
+        doubles), carried from one piece of a buffer to the next. */
+    template <class T>
+    struct Recursion {
+        T x1{}, x2{}, x3{}, y1{}, y2{}, y3{}, y4{};
         // The newest output enters last, which keeps the chain from one sample to the next short.
-        double step(double x, double a0, double a1, double a2, double a3, double b0, double b1, double b2,
-                    double b3) {
-            const double rest = a0 * x + a1 * x1 + a2 * x2 + a3 * x3 + b1 * y2 + b2 * y3 + b3 * y4;
-            const double y = rest + b0 * y1;
+        T step(T x, T a0, T a1, T a2, T a3, T b0, T b1, T b2, T b3) {
+            const T rest = a0 * x + a1 * x1 + a2 * x2 + a3 * x3 + b1 * y2 + b2 * y3 + b3 * y4;
+            const T y = rest + b0 * y1;
             x3 = x2;
             x2 = x1;
             x1 = x;
@@ -62,6 +63,7 @@ private:
             return y;
         }
     };
+    using History = Recursion<double>;
     std::vector<History> history;
     bool additive = false;
     float strength = 0;
