@@ -135,6 +135,16 @@ OSStatus WavWriter::write(std::int64_t start, const void* bytes, std::uint32_t f
     return grewTo(end);
 }
 
+OSStatus WavWriter::reserve(std::int64_t frames) {
+    if (fd_ < 0) return kVelmoraFileErr_NotOpen;
+    if (frames <= 0) return noErr;
+    const std::uint64_t bytes = kHeaderBytes + std::uint64_t(frames) * format_.mBytesPerFrame;
+    if (bytes > kMaxRiffBytes) return kVelmoraFileErr_TooLarge;
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0) return noErr;
+    // Filesystems without it write as before.
+    return errno == ENOSPC || errno == EDQUOT ? statusFromErrno(errno) : noErr;
+}
+
 OSStatus WavWriter::grewTo(std::uint64_t end) {
     if (std::int64_t(end) > frames_) frames_ = std::int64_t(end);
     OSStatus s = noErr;

@@ -31,6 +31,11 @@ public:
     /** Writes `frames` frames of the file's format at frame `start` (at most frames()). */
     OSStatus write(std::int64_t start, const void* bytes, std::uint32_t frames);
     OSStatus append(const void* bytes, std::uint32_t frames) { return write(frames_, bytes, frames); }
+    /** Allocates the disk space of a file of `frames` frames at once, where the filesystem can,
+        without changing the file's length: the writes that follow then find their blocks, which
+        is quicker than reserving them page by page. A full disk answers kVelmoraFileErr_DiskFull
+        before anything is written; any other refusal is ignored (noErr). */
+    OSStatus reserve(std::int64_t frames);
     /** Writes the final header and gives the file created by createUnnamed the name `path`,
         never replacing a file there (kVelmoraFileErr_Exists: another name may be tried). */
     OSStatus publish(const std::string& path);

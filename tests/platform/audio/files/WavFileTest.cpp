@@ -194,6 +194,8 @@ TEST(AudioFileWrite, UnnamedFilesAppearOnlyWhenPublishedAndNeverReplaceAFile) {
 
     std::unique_ptr<afs::WavWriter> w;
     ASSERT_EQ(afs::WavWriter::createUnnamed(dir.path(), fmt, &w), noErr);
+    // Room reserved for more frames than are written changes nothing that is read back.
+    ASSERT_EQ(w->reserve(150000), noErr);
     ASSERT_EQ(w->append(samples.data(), 60000), noErr);
     ASSERT_EQ(w->append(samples.data() + 120000, 40000), noErr);
     EXPECT_EQ(visible(), std::vector<std::string>{"taken.wav"}) << "no name while being written";
@@ -204,6 +206,7 @@ TEST(AudioFileWrite, UnnamedFilesAppearOnlyWhenPublishedAndNeverReplaceAFile) {
     w.reset();
     EXPECT_EQ(visible(), (std::vector<std::string>{"new.wav", "taken.wav"}));
 
+    EXPECT_EQ(std::filesystem::file_size(dir.file("new.wav")), 44u + 100000u * 8);
     SF_INFO info{};
     SNDFILE* f = sf_open(dir.file("new.wav").c_str(), SFM_READ, &info);
     ASSERT_TRUE(f);
