@@ -343,11 +343,8 @@ std::shared_ptr<OrvelWave3> OrvelWave3::waveOfLengthWriting(std::uint32_t length
         fnd::Log("Cannot create a wave in %@", folder);
         return nullptr;
     }
-    // The room for the whole wave at once: quicker to fill, and a full disk says so up front.
-    if (!fnd::checkStatus(writer->reserve(length))) {
-        fnd::Log("No room for a wave of %u frames in %@", length, folder);
-        return nullptr;
-    }
+    // The room for the whole wave at once, which is quicker to fill.
+    if (!fnd::checkStatus(writer->reserve(length))) return nullptr;
     {
         FileFiller filler(*writer, description->mChannelsPerFrame);
         const bool filled = fill && fill(filler);

@@ -140,9 +140,10 @@ OSStatus WavWriter::reserve(std::int64_t frames) {
     if (frames <= 0) return noErr;
     const std::uint64_t bytes = kHeaderBytes + std::uint64_t(frames) * format_.mBytesPerFrame;
     if (bytes > kMaxRiffBytes) return kVelmoraFileErr_TooLarge;
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0) return noErr;
-    // Filesystems without it write as before.
-    return errno == ENOSPC || errno == EDQUOT ? statusFromErrno(errno) : noErr;
+    // A refusal (no support, or no room as counted before compression) leaves the writes to
+    // find out for themselves.
+    (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes));
+    return noErr;
 }
 
 OSStatus WavWriter::grewTo(std::uint64_t end) {

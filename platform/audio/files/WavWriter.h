@@ -33,8 +33,8 @@ public:
     OSStatus append(const void* bytes, std::uint32_t frames) { return write(frames_, bytes, frames); }
     /** Allocates the disk space of a file of `frames` frames at once, where the filesystem can,
         without changing the file's length: the writes that follow then find their blocks, which
-        is quicker than reserving them page by page. A full disk answers kVelmoraFileErr_DiskFull
-        before anything is written; any other refusal is ignored (noErr). */
+        is quicker than reserving them page by page. A hint: only a closed writer or a size
+        beyond a WAV file's limit fails. */
     OSStatus reserve(std::int64_t frames);
     /** Writes the final header and gives the file created by createUnnamed the name `path`,
         never replacing a file there (kVelmoraFileErr_Exists: another name may be tried). */
