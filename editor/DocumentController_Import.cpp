@@ -184,7 +184,10 @@ std::string lowerCase(std::string text) {
 DocumentController::ReportingToEditor::~ReportingToEditor() {
     // Everything here may still answer on the main thread after the editor has gone.
     for (auto& w : imports)
-        if (auto task = w.lock()) task->setDelegate(nullptr);
+        if (auto task = w.lock()) {
+            task->setDelegate(nullptr);
+            task->setPresenter(nullptr);
+        }
     for (auto& w : mixes)
         if (auto task = w.lock()) task->setDelegate(nullptr);
     for (auto& w : monitors)

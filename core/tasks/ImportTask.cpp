@@ -246,7 +246,7 @@ void ImportTask::setDestination(std::string shortName) {
 
 void ImportTask::begin(ui::View *confirmationView) {
     if (files().entryExists(destPath())) {
-        if (confirmationView && presenter_) {
+        if (confirmationView && presenter_.load()) {
             confirmOverwrite(confirmationView);
             return;
         }
@@ -272,7 +272,7 @@ void ImportTask::confirmOverwrite(ui::View *view) {
     keepAlive_ = shared_from_this();
     const std::string base = fnd::deletingPathExtension(shortName());
     std::weak_ptr<ImportTask> weak = keepAlive_;
-    presenter_->showActionSheet(
+    presenter_.load()->showActionSheet(
         view,
         fnd::format("A file named \"%@\" already exists in this project. Would you like to reuse it?", base),
         fnd::L("Cancel"), {fnd::L("Use existing file"), fnd::L("Import new file")}, [weak](int index) {
@@ -320,9 +320,9 @@ void ImportTask::preconfirmImport() {
 
 void ImportTask::performImport() {
     document_->ensureDocumentExists();
-    if (presenter_)
-        presenter_->runUnderProgress(shared_from_this(), container_, ProgressMonitorBlocking,
-                                     fnd::L("Importing..."), nullptr);
+    if (TaskPresenter *presenter = presenter_.load())
+        presenter->runUnderProgress(shared_from_this(), container_, ProgressMonitorBlocking,
+                                    fnd::L("Importing..."), nullptr);
     else
         start(true);
 }
@@ -341,11 +341,11 @@ void ImportTask::start(bool async) {
 
 void ImportTask::alert(std::string title, std::string message) const {
     fnd::Log("%@: %@", title, message);
-    TaskPresenter *presenter = presenter_;
-    if (!presenter) return;
+    if (!presenter_.load()) return;
+    // The presenter is read on the main thread, where it clears itself before it goes.
     fnd::performOnMainThread(
-        [presenter, title = std::move(title), message = std::move(message)] {
-            presenter->showAlert(title, message, fnd::L("OK"));
+        [self = shared_from_this(), title = std::move(title), message = std::move(message)] {
+            if (TaskPresenter *presenter = self->presenter_.load()) presenter->showAlert(title, message, fnd::L("OK"));
         },
         false);
 }

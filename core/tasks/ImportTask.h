@@ -119,6 +119,8 @@ public:
     ImportTaskDelegate *delegate() const { return delegate_.load(); }
     /** The delegate clears itself before it goes. */
     void setDelegate(ImportTaskDelegate *delegate) { delegate_.store(delegate); }
+    /** So does the presenter: an alert still on its way to the main thread is then dropped. */
+    void setPresenter(TaskPresenter *presenter) { presenter_.store(presenter); }
     /** Whether the last conversion stopped early on a failed write. */
     bool writeFailed() const { return writeFailed_.load(); }
 
@@ -138,7 +140,7 @@ private:
     std::atomic<float> progress_{0.0f};
     ui::View *container_ = nullptr;
     std::atomic<ImportTaskDelegate *> delegate_;
-    TaskPresenter *presenter_ = nullptr;
+    std::atomic<TaskPresenter *> presenter_{nullptr};
     std::shared_ptr<ImportTask> keepAlive_;
     std::atomic<bool> writeFailed_{false};
 };

@@ -190,6 +190,16 @@ TEST_F(ImportTaskTest, AnUnreadableSourceIsReportedAndCreatesNothing) {
     EXPECT_EQ(delegate.didCount, 0);
     // The source is the user's: it is only read.
     EXPECT_TRUE(files().fileExists(bad));
+
+    // A presenter that has gone (its editor closed) before the alert reaches the main thread
+    // is never called.
+    presenter.alerts.clear();
+    auto orphan = importForcibly(bad);
+    ASSERT_TRUE(orphan);
+    orphan->setPresenter(nullptr);
+    ASSERT_TRUE(finish(orphan));
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.05); // what the worker posted runs
+    EXPECT_TRUE(presenter.alerts.empty());
 }
 
 TEST_F(ImportTaskTest, AFailedWriteKeepsThePartialFileAndTellsTheUser) {
