@@ -52,6 +52,7 @@ class VelmoraDialView;
 class VelmoraFilter;
 class VelmoraTrack;
 class CookFilterTask;
+class ImportAssetTask;
 class ProgressMonitorView;
 class TaskPresenter;
 struct SelectionRelocationData;
@@ -626,6 +627,7 @@ protected:
     /** Tasks, overlays and alerts that report to this editor; they forget it when it goes. */
     struct ReportingToEditor {
         std::vector<std::weak_ptr<ImportTask>> imports;
+        std::vector<std::weak_ptr<ImportAssetTask>> assetImports;
         std::vector<std::weak_ptr<MixdownTask>> mixes;
         std::vector<std::weak_ptr<ProgressMonitorView>> monitors;
         std::vector<std::weak_ptr<ui::AlertView>> alerts;

@@ -188,6 +188,8 @@ DocumentController::ReportingToEditor::~ReportingToEditor() {
             task->setDelegate(nullptr);
             task->setPresenter(nullptr);
         }
+    for (auto& w : assetImports)
+        if (auto task = w.lock()) task->setPresenter(nullptr);
     for (auto& w : mixes)
         if (auto task = w.lock()) task->setDelegate(nullptr);
     for (auto& w : monitors)
@@ -392,6 +394,8 @@ void DocumentController::performAssetImport(const media::MediaItem& item) {
                         nullptr, fnd::L("OK"));
         return;
     }
+    forgetExpired(reporting_.assetImports);
+    reporting_.assetImports.push_back(task);
     runUnderProgress(task, isViewLoaded() ? view() : nullptr, kBlockingCancellable,
                      fnd::L("Fetching from Music Library"), this);
 }

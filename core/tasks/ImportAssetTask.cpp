@@ -196,10 +196,14 @@ void ImportAssetTask::ensureRenamed() {
     const std::string message =
         fnd::L("The track could not be imported from the Music Library:\r\n\r\n") + error;
     fnd::Log("Import Failed: %@", message);
-    if (TaskPresenter *presenter = presenter_)
-        fnd::performOnMainThread(
-            [presenter, message] { presenter->showAlert(fnd::L("Import Failed"), message, fnd::L("OK")); },
-            false);
+    if (!presenter_.load()) return;
+    // The presenter is read on the main thread, where it clears itself before it goes.
+    fnd::performOnMainThread(
+        [self = shared_from_this(), message] {
+            if (TaskPresenter *presenter = self->presenter_.load())
+                presenter->showAlert(fnd::L("Import Failed"), message, fnd::L("OK"));
+        },
+        false);
 }
 
 float ImportAssetTask::progress() const {

@@ -60,6 +60,9 @@ public:
     void cancel() override;
 
     bool cancelled() const { return cancelled_.load(); }
+    /** The presenter clears itself before it goes: an alert still on its way to the main thread
+        is then dropped. */
+    void setPresenter(TaskPresenter *presenter) { presenter_.store(presenter); }
     std::string exportPath() const;
     std::string trueExportPath() const;
     const std::string &fileType() const { return fileType_; }
@@ -81,5 +84,5 @@ private:
     std::string fileType_;
     std::atomic<bool> started_{false};
     bool renamed_ = false;
-    TaskPresenter *presenter_ = nullptr;
+    std::atomic<TaskPresenter *> presenter_{nullptr};
 };

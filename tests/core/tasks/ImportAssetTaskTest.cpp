@@ -189,6 +189,14 @@ TEST_F(ImportAssetTaskTest, CancelFailureAndAMissingLibraryEndTheOverlay) {
     failed->progress();
     fnd::RunLoop::main().runOnce();
     EXPECT_EQ(presenter.alerts.size(), 1u);
+    // A presenter that has gone (its editor closed) is not told.
+    failNext = "The disk is full.";
+    auto orphan = ImportAssetTask::initWithURL(song, "Song", &presenter);
+    orphan->setPresenter(nullptr);
+    orphan->start(true);
+    ASSERT_TRUE(finish(orphan));
+    fnd::RunLoop::main().runOnce();
+    EXPECT_EQ(presenter.alerts.size(), 1u);
 
     media::AssetExportSession::setFactory(nullptr);
     auto unsupported = ImportAssetTask::initWithURL(song, "Song", &presenter);
