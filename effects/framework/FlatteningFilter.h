@@ -8,8 +8,9 @@
     hands its samples to the subclass, in chunks when the subclass allows it, to change in place.
 
     A run creates exactly one new wave in the folder, whatever the chunking, and leaves the input
-    untouched. The samples are changed in the new wave's writable mapping, so a run needs no
-    second buffer of the selection's size.
+    untouched. A streamable subclass's chunks are filtered in one chunk-sized buffer as the wave
+    is written; the others' samples are changed in the new wave's writable mapping. Either way a
+    run needs no second buffer of the selection's size.
 
     A subclass that evaluates parameters over time does so at (offset + i) / fullLength for frame
     i of a chunk, so its result does not depend on the chunk size. */
@@ -43,9 +44,10 @@ public:
                              const FilterOptionsDictionary &options);
 
     /** The driver: flatten, prepass, chunks with progress and cancel tests, a sequence over the
-        new wave (for a streamable filter the chunks are filtered as they are flattened). Null when cancelled before or right after flattening, when the input is null,
-        or when the new wave cannot be made or written. A cancel between chunks stops early and
-        still answers the partly processed sequence (the task that cancelled discards it). */
+        new wave (for a streamable filter the chunks are filtered as they are flattened). Null
+        when cancelled before or right after flattening, when the input is null, or when the new
+        wave cannot be made or written. A cancel between chunks stops early and still answers
+        the partly processed sequence (the task that cancelled discards it). */
     FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
                                  ProgressProtocol *progressTarget, const std::string &folder) override;
 

@@ -42,7 +42,7 @@ SignedPower::SignedPower(float e) : e_(e) {
 // One body, compiled for processors with 256-bit vectors and fused multiply-add and for the rest;
 // the loader picks one. With x = 2^k · m, m in [1, 2), and m0 the centre of m's table step:
 //   x^e = 2^(k·e) · m0^e · (1 + d)^e,  d = m/m0 − 1, |d| < 2^-12,
-// the last factor by its series to d^4 (the next term is below 1e-19).
+// the last factor by its series to d^4 (the next term is about 1e-19).
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 void SignedPower::apply(const float *from, float *to, std::size_t n) const {
     constexpr std::size_t kLanes = 4;
