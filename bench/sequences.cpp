@@ -220,7 +220,7 @@ BENCHMARK(BM_AppendSequence)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendBlock)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteSelection)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowsOfWholeSequence)->Arg(1)->Arg(120)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Flatten10MinutesStereo)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flatten10MinutesStereo)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pad10MinutesStereoTo11)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge10MinuteMonoHalves)->Iterations(3)->Unit(benchmark::kMillisecond);
 
