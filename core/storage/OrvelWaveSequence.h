@@ -80,20 +80,6 @@ public:
         mono blocks are duplicated into two channels, stereo ones averaged into one, and an
         extract type takes one channel of the stereo blocks. Null when the wave cannot be made. */
     std::shared_ptr<OrvelWave3> flattenInto(const std::string& folder, std::uint32_t channels) const override;
-    /** Sees each piece of a flattening before it is written: `frames` frames at `data`, the
-        piece's first frame at `offset`, to change in place. False stops the flattening. */
-    using PieceProcessor = std::function<bool(float* data, std::uint32_t frames, std::uint32_t offset)>;
-    /** flattenInto, rendering the sequence `pieceFrames` frames at a time into one buffer that
-        `process` sees before each piece is written; the new wave is written once, in order, and
-        never through its mapping. Up to `aheadFrames` frames of what follows a piece are
-        rendered after it in the buffer, to be read, not written. Null, with no file left, when
-        `process` answers false. */
-    std::shared_ptr<OrvelWave3> flattenInto(const std::string& folder, std::uint32_t channels,
-                                            std::uint32_t pieceFrames, std::uint32_t aheadFrames,
-                                            const PieceProcessor& process) const;
-    /** Frames [start, start + count) in `channels` (1 or 2), as flattenInto renders them; silence
-        past the end. */
-    void renderFrames(std::uint32_t start, std::uint32_t count, float* into, std::uint32_t channels) const;
     /** [start, start + count) as a new sequence of block slices, this description and extract
         type; null when `start` is at or past the end; no blocks for a count of 0; the frames up
         to the end when the range passes it. Copies no samples. */

@@ -75,52 +75,6 @@ std::shared_ptr<OrvelWave3> OrvelWaveSequence::flattenNamed(const std::string& f
     return wave;
 }
 
-void OrvelWaveSequence::renderFrames(std::uint32_t start, std::uint32_t count, float* into,
-                                     std::uint32_t channels) const {
-    std::uint32_t within = start;
-    const std::int32_t first = getBlockIndexForDataIndex(&within);
-    std::uint32_t filled = 0;
-    for (std::size_t i = first < 0 ? blocks_.size() : std::size_t(first); i < blocks_.size() && filled < count;
-         ++i, within = 0) {
-        const Block& b = blocks_[i];
-        const std::uint32_t take = std::min(b->sampleCount() - std::min(within, b->sampleCount()), count - filled);
-        float* to = into + std::size_t(filled) * channels;
-        auto piece = take ? b->sliceBlockFrom(within, take) : nullptr;
-        const std::uint32_t got = piece ? piece->extractFrames(take, extractType_, to, channels) : 0;
-        // A block cut short by its wave ends in silence.
-        std::fill(to + std::size_t(got) * channels, to + std::size_t(take) * channels, 0.0f);
-        filled += take;
-    }
-    std::fill(into + std::size_t(filled) * channels, into + std::size_t(count) * channels, 0.0f);
-}
-
-std::shared_ptr<OrvelWave3> OrvelWaveSequence::flattenInto(const std::string& folder, std::uint32_t channels,
-                                                           std::uint32_t pieceFrames, std::uint32_t aheadFrames,
-                                                           const PieceProcessor& process) const {
-    if (channels < 1 || channels > 2 || pieceFrames == 0 || !process)
-        return nullptr;
-    StreamDescription description = myAudioDescription_;
-    description.mChannelsPerFrame = channels;
-    description.mBytesPerFrame = description.mBytesPerPacket = 4 * channels;
-    const std::uint32_t piece = std::min(pieceFrames, std::max(sampleCount_, 1u));
-    std::vector<float> buffer((std::size_t(piece) + aheadFrames) * channels);
-    auto fill = [&](OrvelWave3::Filler& out) {
-        for (std::uint32_t at = 0; at < sampleCount_;) {
-            const std::uint32_t n = std::min(piece, sampleCount_ - at);
-            const std::uint32_t ahead = std::min(aheadFrames, sampleCount_ - at - n);
-            renderFrames(at, n + ahead, buffer.data(), channels);
-            if (!process(buffer.data(), n, at) || !out.append(buffer.data(), n))
-                return false;
-            at += n;
-        }
-        return true;
-    };
-    auto wave = OrvelWave3::waveOfLengthWriting(sampleCount_, &description, "Sequence", folder, fill);
-    if (!wave)
-        fnd::Log("Flatten: no wave to write into");
-    return wave;
-}
-
 std::shared_ptr<OrvelWave3> OrvelWaveSequence::paddedWave(std::uint32_t length, std::uint32_t copied,
                                                           const StreamDescription& description, std::int32_t type,
                                                           std::uint32_t channels, const std::string& folder) const {

@@ -28,11 +28,6 @@ FilterResult FlatteningFilter::applyToSequence(const FilterInput &sequence,
         return nullptr;
     }
 
-    if (streamable() && sequence->sampleCount() > 0) {
-        if (auto whole = std::dynamic_pointer_cast<const OrvelWaveSequence>(sequence))
-            return streamSequence(*whole, channels, options, progressTarget, folder);
-    }
-
     std::shared_ptr<OrvelWave3> wave = sequence->flattenInto(folder, channels);
     // An unsaved wave deletes its file when let go, so the early returns below leave nothing.
     if (!wave) {
@@ -64,35 +59,6 @@ FilterResult FlatteningFilter::applyToSequence(const FilterInput &sequence,
         }
     } else {
         filterData(data, frames, channels, options, 0, frames);
-    }
-    if (progressTarget) progressTarget->setProgress(1.0f);
-    return OrvelWaveSequence::sequenceWithWave(std::move(wave));
-}
-
-FilterResult FlatteningFilter::streamSequence(const OrvelWaveSequence &sequence, std::uint32_t channels,
-                                              const FilterOptionsDictionary &options,
-                                              ProgressProtocol *progressTarget, const std::string &folder) {
-    const std::uint32_t frames = sequence.sampleCount();
-    dsp::ScopedFlushDenormals flush;
-    bool stopped = false;
-    auto process = [&](float *data, std::uint32_t n, std::uint32_t offset) {
-        // Before the first piece stands the cancel test that follows a flattening: nothing is
-        // made then. A later cancel stops the filtering; the rest is written as it is.
-        const bool cancelled = !stopped && progressTarget && progressTarget->cancelled();
-        if (offset == 0 && cancelled) return false;
-        if (stopped || cancelled) {
-            stopped = true;
-            return true;
-        }
-        filterData(data, n, channels, options, offset, frames);
-        if (progressTarget) progressTarget->setProgress(float(offset + n) / float(frames));
-        return true;
-    };
-    std::shared_ptr<OrvelWave3> wave = sequence.flattenInto(folder, channels, kChunkFrames, lookaheadFrames(), process);
-    if (!wave) {
-        if (!(progressTarget && progressTarget->cancelled()))
-            fnd::Log("%@: the input could not be filtered into a new wave", className());
-        return nullptr;
     }
     if (progressTarget) progressTarget->setProgress(1.0f);
     return OrvelWaveSequence::sequenceWithWave(std::move(wave));

@@ -8,9 +8,8 @@
     hands its samples to the subclass, in chunks when the subclass allows it, to change in place.
 
     A run creates exactly one new wave in the folder, whatever the chunking, and leaves the input
-    untouched. A streamable subclass's chunks are filtered in one chunk-sized buffer as the wave
-    is written; the others' samples are changed in the new wave's writable mapping. Either way a
-    run needs no second buffer of the selection's size.
+    untouched. The samples are changed in the new wave's writable mapping, so a run needs no
+    second buffer of the selection's size.
 
     A subclass that evaluates parameters over time does so at (offset + i) / fullLength for frame
     i of a chunk, so its result does not depend on the chunk size. */
@@ -30,29 +29,14 @@ public:
                             std::uint32_t fullLength);
     /** False when the subclass needs the whole buffer in one filterData call. */
     virtual bool chunkable() const { return true; }
-    /** True when filterData, handed the buffer in consecutive pieces of kChunkFrames in order,
-        gives what the driver's own calls give, with no prepass: then the driver filters each
-        piece as it renders it and writes the new wave once. By default a chunkable filter
-        whose prepassData does nothing; a subclass with a prepass answers false, and one that
-        carries its state from piece to piece may answer true though not chunkable. */
-    virtual bool streamable() const { return chunkable(); }
-    /** Frames past the end of its chunk that filterData reads (and leaves alone); the streaming
-        driver renders them after each piece. None here. */
-    virtual std::uint32_t lookaheadFrames() const { return 0; }
     /** Called once over the whole buffer before any chunk. Does nothing here. */
     virtual void prepassData(float *data, std::uint32_t length, std::uint32_t channels,
                              const FilterOptionsDictionary &options);
 
     /** The driver: flatten, prepass, chunks with progress and cancel tests, a sequence over the
-        new wave (for a streamable filter the chunks are filtered as they are flattened). Null
-        when cancelled before or right after flattening, when the input is null, or when the new
-        wave cannot be made or written. A cancel between chunks stops early and still answers
-        the partly processed sequence (the task that cancelled discards it). */
+        new wave. Null when cancelled before or right after flattening, when the input is null,
+        or when the new wave cannot be made or written. A cancel between chunks stops early and
+        still answers the partly processed sequence (the task that cancelled discards it). */
     FilterResult applyToSequence(const FilterInput &sequence, const FilterOptionsDictionary &options,
                                  ProgressProtocol *progressTarget, const std::string &folder) override;
-
-private:
-    FilterResult streamSequence(const OrvelWaveSequence &sequence, std::uint32_t channels,
-                                const FilterOptionsDictionary &options, ProgressProtocol *progressTarget,
-                                const std::string &folder);
 };

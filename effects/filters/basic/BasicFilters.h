@@ -77,7 +77,6 @@ public:
     std::string localizedDescription() const override;
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return true; }
-    bool streamable() const override { return false; }
     void prepassData(float *data, std::uint32_t length, std::uint32_t channels,
                      const FilterOptionsDictionary &options) override;
     void filterData(float *data, std::uint32_t length, std::uint32_t channels,

@@ -14,7 +14,6 @@ void IIRFilter::reset() {
     b.fill(0);
     xes.fill(0);
     xIndex = 0;
-    history.clear();
 }
 
 void IIRFilter::setAdditiveStrength(float s) {
@@ -31,26 +30,20 @@ void IIRFilter::addB(float value) {
 }
 
 void IIRFilter::filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary&,
-                           std::uint32_t offset, std::uint32_t) {
+                           std::uint32_t, std::uint32_t) {
     if (!data || length == 0 || channels == 0) return;
     const double a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
     const double b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
     const double mix = strength;
     auto out = [&](double x, double y) { return float(additive ? x + mix * y : y); };
     const std::size_t stride = channels;
-    // Every channel starts from silence and channels never share history; a piece that
-    // continues the buffer (offset > 0) carries on from where the last one stopped.
-    if (offset == 0 || history.size() != channels) history.assign(channels, History{});
+    // Every channel starts from silence: channels never share history.
     std::uint32_t c = 0;
-    // The channels' recursions are independent, so two run side by side.
     for (; c + 1 < channels; c += 2) {
-        // Both recursions in the two lanes of one register each, with the same operations in the
-        // same order as one channel's.
+        // The two channels' recursions run in the two lanes of one register each, with the same
+        // operations in the same order as one channel's.
         using D2 = double __attribute__((vector_size(16)));
-        History& l = history[c];
-        History& r = history[c + 1];
-        Recursion<D2> both{{l.x1, r.x1}, {l.x2, r.x2}, {l.x3, r.x3}, {l.y1, r.y1},
-                           {l.y2, r.y2}, {l.y3, r.y3}, {l.y4, r.y4}};
+        Recursion<D2> both;
         const D2 va0 = {a0, a0}, va1 = {a1, a1}, va2 = {a2, a2}, va3 = {a3, a3};
         const D2 vb0 = {b0, b0}, vb1 = {b1, b1}, vb2 = {b2, b2}, vb3 = {b3, b3};
         float* s = data + c;
@@ -60,21 +53,15 @@ void IIRFilter::filterData(float* data, std::uint32_t length, std::uint32_t chan
             s[n * stride] = out(x[0], y[0]);
             s[n * stride + 1] = out(x[1], y[1]);
         }
-        for (int lane = 0; lane < 2; ++lane) {
-            History& h = lane == 0 ? l : r;
-            h = {both.x1[lane], both.x2[lane], both.x3[lane], both.y1[lane],
-                 both.y2[lane], both.y3[lane], both.y4[lane]};
-        }
-        xes = {float(r.x1), float(r.x2), float(r.x3), 0.0f};
+        xes = {float(both.x1[1]), float(both.x2[1]), float(both.x3[1]), 0.0f};
     }
     for (; c < channels; ++c) {
-        History h = history[c];
+        Recursion<double> h;
         float* s = data + c;
         for (std::size_t n = 0; n < length; ++n) {
             const double x = s[n * stride];
             s[n * stride] = out(x, h.step(x, a0, a1, a2, a3, b0, b1, b2, b3));
         }
-        history[c] = h;
         xes = {float(h.x1), float(h.x2), float(h.x3), 0.0f};
     }
     // The input ring as the last channel left it.

@@ -8,12 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 /** A difference equation of up to four feed-forward and four feedback coefficients:
         y[n] = a0 x[n] + a1 x[n-1] + a2 x[n-2] + a3 x[n-3] + b0 y[n-1] + b1 y[n-2] + b2 y[n-3] + b3 y[n-4]
-    run over each channel on its own from zero history, in one call over the whole selection
-    (or in consecutive pieces from offset 0, each carrying on the last one's history).
+    run over each channel on its own from zero history, in one call over the whole selection.
     The coefficients are single precision as designed; the recursion runs in double, which keeps
     low cutoffs (poles close to 1) accurate. In additive mode the result is x + strength·y. */
 class IIRFilter : public FlatteningFilter {
@@ -44,8 +42,8 @@ private:
     std::array<float, 4> xes{};
     std::uint32_t aCount = 0, bCount = 0;
     std::int32_t xIndex = 0;
-    /** One recursion's history, of a channel (double) or of two side by side (a pair of
-        doubles), carried from one piece of a buffer to the next. */
+    /** One recursion's history: of a channel (double), or of two side by side (a pair of
+        doubles). */
     template <class T>
     struct Recursion {
         T x1{}, x2{}, x3{}, y1{}, y2{}, y3{}, y4{};
@@ -63,8 +61,6 @@ private:
             return y;
         }
     };
-    using History = Recursion<double>;
-    std::vector<History> history;
     bool additive = false;
     float strength = 0;
 };
@@ -78,9 +74,6 @@ public:
 
     GenericBandFilter() = default;
     std::string localizedSection() const override;
-    /** The recursion carries its history from piece to piece, so the new wave is filtered as it
-        is written. */
-    bool streamable() const override { return true; }
     bool hasUI() const override { return true; }
     /** Clears the coefficients and history and designs anew from "bandMode", "cutoff" and
         "strength". */

@@ -97,8 +97,6 @@ public:
     std::optional<std::string> localizedFullDescription() const override;
     bool hasUI() const override { return true; }
     bool chunkable() const override { return true; }
-    /** A voice reads up to kPad frames of unprocessed input past its chunk. */
-    std::uint32_t lookaheadFrames() const override { return kPad; }
 
     void prepareWithOptions(const FilterOptionsDictionary &options) override;
     void cleanupWithOptions(const FilterOptionsDictionary &options) override;

@@ -23,8 +23,6 @@ public:
     std::optional<std::string> localizedShortDescription() const override;
     bool hasUI() const override { return true; }
     void prepareWithOptions(const FilterOptionsDictionary& options) override;
-    /** Only the absolute offset needs the prepass's mean. */
-    bool streamable() const override { return relative; }
     void prepassData(float* data, std::uint32_t length, std::uint32_t channels,
                      const FilterOptionsDictionary& options) override;
     void filterData(float* data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary& options,

@@ -113,24 +113,6 @@ TEST(FlattenTest, LongBlocksConvertInStepsAndCopiedBlocksKeepTheirPlace) {
         expected.insert(expected.end(), {stairLeft(500000 + i), stairRight(500000 + i)});
     EXPECT_EQ(got, expected);
 
-    // Rendered piece by piece, each piece followed by what comes after it: the same frames.
-    std::vector<float> seen;
-    bool aheadMatches = true;
-    auto pieces = s->flattenInto(dir.path(), 2, 16384, 300, [&](float* data, std::uint32_t n, std::uint32_t at) {
-        const std::size_t ahead = std::min<std::size_t>(300, s->sampleCount() - at - n) * 2;
-        aheadMatches &= std::equal(data + 2 * n, data + 2 * n + ahead, expected.begin() + 2 * (at + n));
-        seen.insert(seen.end(), data, data + 2 * n);
-        return true;
-    });
-    ASSERT_TRUE(pieces);
-    EXPECT_TRUE(aheadMatches);
-    EXPECT_EQ(seen, expected);
-    EXPECT_EQ(waveSamples(*pieces), expected);
-    // A piece refused: no wave and no file.
-    const auto filesBefore = fnd::FileManager::defaultManager().contentsOfDirectory(dir.path());
-    EXPECT_EQ(s->flattenInto(dir.path(), 2, 16384, 0, [](float*, std::uint32_t, std::uint32_t at) { return at == 0; }),
-              nullptr);
-    EXPECT_EQ(fnd::FileManager::defaultManager().contentsOfDirectory(dir.path())->size(), filesBefore->size());
     // The file is a complete wave of its own: opened afresh it reads the same.
     wave->save();
     const std::string name = wave->filename();

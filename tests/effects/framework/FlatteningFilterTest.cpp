@@ -39,7 +39,6 @@ public:
     std::string localizedDescription() const override { return "Records its calls"; }
     bool hasUI() const override { return false; }
     bool chunkable() const override { return chunkable_; }
-    bool streamable() const override { return streamable_; }
     std::optional<std::uint32_t> forceChannelCount() const override { return forced_; }
 
     void prepassData(float *, std::uint32_t length, std::uint32_t channels,
@@ -56,7 +55,6 @@ public:
     }
 
     bool chunkable_ = true;
-    bool streamable_ = false; // filtered as it is flattened, with no prepass
     std::optional<std::uint32_t> forced_;
     std::vector<Chunk> chunks, prepasses;
     std::size_t chunksAtPrepass = 99;
@@ -86,67 +84,33 @@ public:
 };
 
 TEST(FlatteningFilter, ChunksFortyThousandFramesWithProgress) {
-    for (bool streamed : {false, true}) {
-        SCOPED_TRACE(streamed ? "streamed" : "in the new wave's mapping");
-        vtest::TempDir dir;
-        RecordingFilter filter;
-        filter.streamable_ = streamed;
-        const auto input = fxtest::staircase(40000, 2);
-        auto sequence = fxtest::sequenceOf(input, 2, dir.path());
-        ASSERT_TRUE(sequence);
-        const std::size_t filesBefore = filesIn(dir.path());
-
-        fxtest::RecordingProgress progress;
-        FilterResult result = filter.applyToSequence(sequence, FilterOptionsEmpty(), &progress, dir.path());
-        ASSERT_TRUE(result);
-
-        using Chunk = RecordingFilter::Chunk;
-        if (streamed) {
-            EXPECT_TRUE(filter.prepasses.empty());
-        } else {
-            EXPECT_EQ(filter.prepasses, (std::vector<Chunk>{{40000, 2, 0, 0}}));
-            EXPECT_EQ(filter.chunksAtPrepass, 0u) << "the prepass comes before every chunk";
-        }
-        EXPECT_EQ(
-            filter.chunks,
-            (std::vector<Chunk>{{16384, 2, 0, 40000}, {16384, 2, 16384, 40000}, {7232, 2, 32768, 40000}}));
-        EXPECT_EQ(progress.values, (std::vector<float>{16384.0f / 40000, 32768.0f / 40000, 1.0f, 1.0f}));
-        EXPECT_FLOAT_EQ(progress.values[0], 0.4096f);
-        EXPECT_FLOAT_EQ(progress.values[1], 0.8192f);
-
-        // Exactly one new wave, holding the processed copy; the input is untouched.
-        EXPECT_EQ(filesIn(dir.path()), filesBefore + 1);
-        std::vector<float> doubled = input;
-        for (float &s : doubled)
-            s *= 2;
-        EXPECT_TRUE(fxtest::samplesNear(fxtest::samplesOf(*result), doubled, 0));
-        EXPECT_TRUE(fxtest::samplesNear(fxtest::samplesOf(*sequence), input, 0));
-    }
-}
-
-TEST(FlatteningFilter, StreamedRunsRenderMixedBlocksAndExtractTypes) {
     vtest::TempDir dir;
-    // Stereo, then mono, then silence, then stereo again: pieces of the driver cross every kind
-    // of block boundary, and a channel-extracted sequence reads one side of the stereo blocks.
-    const auto stereo = fxtest::staircase(20000, 2);
-    const auto mono = fxtest::ramp(9000, 1);
-    auto a = fxtest::sequenceOf(stereo, 2, dir.path());
-    auto b = fxtest::sequenceOf(mono, 1, dir.path());
-    ASSERT_TRUE(a && b);
-    auto mixed = a->sequenceByAppendingSequence(*b)
-                     ->sequenceByAppendingBlock(OrvelWaveBlock::blockOfSilenceLength(5000, 2, dir.path()))
-                     ->sequenceByAppendingSequence(*a->sliceFrom(3, 17000));
-    for (const auto &input : {mixed, mixed->sequenceBySlicingChannel(false)}) {
-        const std::uint32_t channels = input->extractType() == OrvelExtractAll ? 2 : 1;
-        RecordingFilter mapped, streamed;
-        streamed.streamable_ = true;
-        FilterResult expected = mapped.applyToSequence(input, FilterOptionsEmpty(), nullptr, dir.path());
-        FilterResult got = streamed.applyToSequence(input, FilterOptionsEmpty(), nullptr, dir.path());
-        ASSERT_TRUE(expected && got);
-        EXPECT_EQ(got->audioDescription()->mChannelsPerFrame, channels);
-        EXPECT_EQ(streamed.chunks, mapped.chunks);
-        EXPECT_TRUE(fxtest::samplesNear(fxtest::samplesOf(*got), fxtest::samplesOf(*expected), 0));
-    }
+    RecordingFilter filter;
+    const auto input = fxtest::staircase(40000, 2);
+    auto sequence = fxtest::sequenceOf(input, 2, dir.path());
+    ASSERT_TRUE(sequence);
+    const std::size_t filesBefore = filesIn(dir.path());
+
+    fxtest::RecordingProgress progress;
+    FilterResult result = filter.applyToSequence(sequence, FilterOptionsEmpty(), &progress, dir.path());
+    ASSERT_TRUE(result);
+
+    using Chunk = RecordingFilter::Chunk;
+    EXPECT_EQ(filter.prepasses, (std::vector<Chunk>{{40000, 2, 0, 0}}));
+    EXPECT_EQ(filter.chunksAtPrepass, 0u) << "the prepass comes before every chunk";
+    EXPECT_EQ(filter.chunks,
+              (std::vector<Chunk>{{16384, 2, 0, 40000}, {16384, 2, 16384, 40000}, {7232, 2, 32768, 40000}}));
+    EXPECT_EQ(progress.values, (std::vector<float>{16384.0f / 40000, 32768.0f / 40000, 1.0f, 1.0f}));
+    EXPECT_FLOAT_EQ(progress.values[0], 0.4096f);
+    EXPECT_FLOAT_EQ(progress.values[1], 0.8192f);
+
+    // Exactly one new wave, holding the processed copy; the input is untouched.
+    EXPECT_EQ(filesIn(dir.path()), filesBefore + 1);
+    std::vector<float> doubled = input;
+    for (float &s : doubled)
+        s *= 2;
+    EXPECT_TRUE(fxtest::samplesNear(fxtest::samplesOf(*result), doubled, 0));
+    EXPECT_TRUE(fxtest::samplesNear(fxtest::samplesOf(*sequence), input, 0));
 }
 
 TEST(FlatteningFilter, EmptyAndWholeBufferRuns) {
@@ -219,21 +183,18 @@ TEST(FlatteningFilter, CancelsLeaveNoFileOrStopEarly) {
         {"between chunks", 1, true, 1},
         {"before the last chunk", 2, true, 2},
     };
-    for (const Case &c : cases)
-        for (bool streamed : {false, true}) {
-            SCOPED_TRACE(streamed ? "streamed" : "in the new wave's mapping");
-            RecordingFilter filter;
-            filter.streamable_ = streamed;
-            fxtest::RecordingProgress progress(c.cancelAfterReports);
-            FilterResult result = filter.applyToSequence(input, FilterOptionsEmpty(), &progress, dir.path());
-            EXPECT_EQ(bool(result), c.result) << c.name;
-            EXPECT_EQ(filter.chunks.size(), c.chunks) << c.name;
-            if (result) {
-                EXPECT_EQ(progress.values.back(), 1.0f) << c.name;
-            } else {
-                EXPECT_EQ(filesIn(dir.path()), inputFiles) << c.name << ": no wave left behind";
-            }
+    for (const Case &c : cases) {
+        RecordingFilter filter;
+        fxtest::RecordingProgress progress(c.cancelAfterReports);
+        FilterResult result = filter.applyToSequence(input, FilterOptionsEmpty(), &progress, dir.path());
+        EXPECT_EQ(bool(result), c.result) << c.name;
+        EXPECT_EQ(filter.chunks.size(), c.chunks) << c.name;
+        if (result) {
+            EXPECT_EQ(progress.values.back(), 1.0f) << c.name;
+        } else {
+            EXPECT_EQ(filesIn(dir.path()), inputFiles) << c.name << ": no wave left behind";
         }
+    }
 
     // A cancel noticed right after flattening: the new wave goes again with its file.
     class CancelOnSecondPoll : public ProgressProtocol {
@@ -241,15 +202,11 @@ TEST(FlatteningFilter, CancelsLeaveNoFileOrStopEarly) {
         void setProgress(float) override {}
         bool cancelled() const override { return ++polls >= 2; }
         mutable int polls = 0;
-    };
-    for (bool streamed : {false, true}) {
-        CancelOnSecondPoll late;
-        RecordingFilter filter;
-        filter.streamable_ = streamed;
-        EXPECT_FALSE(filter.applyToSequence(input, FilterOptionsEmpty(), &late, dir.path())) << streamed;
-        EXPECT_TRUE(filter.chunks.empty()) << streamed;
-        EXPECT_EQ(filesIn(dir.path()), inputFiles) << streamed;
-    }
+    } late;
+    RecordingFilter filter;
+    EXPECT_FALSE(filter.applyToSequence(input, FilterOptionsEmpty(), &late, dir.path()));
+    EXPECT_TRUE(filter.chunks.empty());
+    EXPECT_EQ(filesIn(dir.path()), inputFiles);
 }
 
 TEST(FlatteningFilter, NoWaveMeansNoResult) {
