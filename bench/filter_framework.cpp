@@ -4,7 +4,11 @@
 // must; BM_NoOpFilterRun is a whole driver run of a chunkable filter that changes nothing over the
 // same input (flatten, map, 1,615 chunks with progress and cancel tests, the result sequence).
 // The driver's overhead is the difference; BM_FlattenVersusDriver times both in one iteration
-// and reports it as overhead_pct (goal: under 10 %).
+// and reports it as overhead_pct (goal: under 10 %). The driver readies the new wave's pages for
+// writing at once (about 0.02 s here), which a filter that changes nothing does not need but
+// every filter that writes saves many times over; BM_FlattenVersusWritingDriver shows the
+// driver with a filter that writes every sample, beside flattening plus the same stores in
+// memory (stores_s).
 //
 // BM_PaintedCurve evaluates a MultisliderValue curve of 1,000 keys at every frame of 26 million
 // (about 10 minutes), forwards, as a filter does (goal: under 0.2 s).
@@ -23,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +43,17 @@ public:
     void filterData(float *data, std::uint32_t, std::uint32_t, const FilterOptionsDictionary &, std::uint32_t,
                     std::uint32_t) override {
         benchmark::DoNotOptimize(data);
+    }
+};
+
+/** Adds 0 to every sample (only a negative zero changes): the least a filter that writes its
+    samples does. */
+class StoreBackFilter : public NoOpFilter {
+public:
+    void filterData(float *data, std::uint32_t length, std::uint32_t channels, const FilterOptionsDictionary &,
+                    std::uint32_t, std::uint32_t) override {
+        for (std::size_t i = 0; i < std::size_t(length) * channels; ++i) data[i] += 0.0f;
+        benchmark::ClobberMemory();
     }
 };
 
@@ -87,8 +103,9 @@ double flattenOnce() {
     return result ? t : -1;
 }
 
+template <class Filter = NoOpFilter>
 double driverOnce() {
-    NoOpFilter filter;
+    Filter filter;
     Progress progress;
     const auto start = std::chrono::steady_clock::now();
     FilterResult result =
@@ -138,6 +155,35 @@ void BM_FlattenVersusDriver(benchmark::State &state) {
     state.counters["overhead_pct"] = 100.0 * (driver - flatten) / flatten;
 }
 
+/** The driver with a filter that writes every sample, beside flattening plus the same stores over
+    a copy of the samples in memory: what the driver adds for a filter that changes its input. */
+void BM_FlattenVersusWritingDriver(benchmark::State &state) {
+    fnd::LogCapture quiet;
+    if (!input().sequence) return state.SkipWithError("no input wave");
+    std::uint32_t n = kTenMinutes;
+    const float *samples = input().sequence->blocks().front()->retrieveWindowAt(0, &n);
+    if (!samples) return state.SkipWithError("no input samples");
+    std::vector<float> copy(samples, samples + std::size_t(n) * 2);
+    double flatten = 0, driver = 0, stores = 0;
+    for (auto _ : state) {
+        const bool flip = state.iterations() % 2;
+        const double a = flip ? driverOnce<StoreBackFilter>() : flattenOnce();
+        const double b = flip ? flattenOnce() : driverOnce<StoreBackFilter>();
+        if (a < 0 || b < 0) return state.SkipWithError("a run failed");
+        flatten += flip ? b : a;
+        driver += flip ? a : b;
+        const auto start = std::chrono::steady_clock::now();
+        StoreBackFilter().filterData(copy.data(), n, 2, FilterOptionsEmpty(), 0, n);
+        stores += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(a + b);
+    }
+    const double k = double(state.iterations());
+    state.counters["flatten_s"] = flatten / k;
+    state.counters["stores_s"] = stores / k;
+    state.counters["driver_s"] = driver / k;
+    state.counters["overhead_pct"] = 100.0 * (driver - flatten - stores) / (flatten + stores);
+}
+
 void BM_PaintedCurve(benchmark::State &state) {
     const int keys = int(state.range(0));
     fnd::Value::Array list;
@@ -160,6 +206,7 @@ void BM_PaintedCurve(benchmark::State &state) {
 
 BENCHMARK(BM_FlattenOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_NoOpFilterRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_FlattenVersusWritingDriver)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlattenVersusDriver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_PaintedCurve)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
