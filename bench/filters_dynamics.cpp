@@ -1,6 +1,5 @@
 // Applying the level, frequency, sample-wise and preset-equaliser filters to one 10-minute
-// stereo selection (a complete run: the new wave written and filtered, piece by piece as it is
-// flattened where the filter allows it, else flattened first and changed in place), beside sox
+// stereo selection (a complete run: flattening into a new wave, then the filter), beside sox
 // applying its nearest effect to the same float WAV file in the same run, writing a new file in
 // the same folder; every job starts with the page cache written out (sync), so one job's
 // write-back does not slow the next. Each pair runs three rounds. Counters, medians over the
