@@ -164,12 +164,12 @@ private:
     /** flattenInto under another name hint (a block's flattening names its wave after its own). */
     std::shared_ptr<OrvelWave3> flattenNamed(const std::string& folder, std::uint32_t channels,
                                              const std::string& nameHint) const;
-    /** A new wave of `length` frames of `description`, name hint "Sequence": the blocks as
-        extractFrames(type, channels) converts them, in order, up to `copied` frames in all, then
-        silence. */
+    /** A new wave of `length` frames of `description`: the blocks as extractFrames(type,
+        channels) converts them, in order, up to `copied` frames in all, then silence. */
     std::shared_ptr<OrvelWave3> paddedWave(std::uint32_t length, std::uint32_t copied,
                                            const StreamDescription& description, std::int32_t type,
-                                           std::uint32_t channels, const std::string& folder) const;
+                                           std::uint32_t channels, const std::string& folder,
+                                           const std::string& nameHint = "Sequence") const;
 
     StreamDescription myAudioDescription_;
     StreamDescription oneChannelDescription_;

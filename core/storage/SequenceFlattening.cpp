@@ -54,30 +54,15 @@ std::shared_ptr<OrvelWave3> OrvelWaveSequence::flattenNamed(const std::string& f
     StreamDescription description = myAudioDescription_;
     description.mChannelsPerFrame = channels;
     description.mBytesPerFrame = description.mBytesPerPacket = 4 * channels;
-    // The samples go straight into the new file: blocks whose wave already has the target layout
-    // are written from the wave's mapping, the others converted through one buffer first.
-    std::vector<float> buffer;
-    auto fill = [&](OrvelWave3::Filler& out) {
-        std::uint32_t done = 0;
-        for (const Block& b : blocks_) {
-            if (done >= sampleCount_)
-                break;
-            const std::uint32_t want = std::min(b->sampleCount(), sampleCount_ - done);
-            if (!appendBlock(out, *b, want, extractType_, channels, buffer))
-                return false;
-            done += want;
-        }
-        return true;
-    };
-    auto wave = OrvelWave3::waveOfLengthWriting(sampleCount_, &description, nameHint, folder, fill);
-    if (!wave)
-        fnd::Log("Flatten: no wave to write into");
-    return wave;
+    return paddedWave(sampleCount_, sampleCount_, description, extractType_, channels, folder, nameHint);
 }
 
 std::shared_ptr<OrvelWave3> OrvelWaveSequence::paddedWave(std::uint32_t length, std::uint32_t copied,
                                                           const StreamDescription& description, std::int32_t type,
-                                                          std::uint32_t channels, const std::string& folder) const {
+                                                          std::uint32_t channels, const std::string& folder,
+                                                          const std::string& nameHint) const {
+    // The samples go straight into the new file: blocks whose wave already has the target layout
+    // are written from the wave's mapping, the others converted through one buffer first.
     std::vector<float> buffer;
     auto fill = [&](OrvelWave3::Filler& out) {
         std::uint32_t done = 0;
@@ -91,9 +76,9 @@ std::shared_ptr<OrvelWave3> OrvelWaveSequence::paddedWave(std::uint32_t length, 
         }
         return out.appendSilence(length - done);
     };
-    auto wave = OrvelWave3::waveOfLengthWriting(length, &description, "Sequence", folder, fill);
+    auto wave = OrvelWave3::waveOfLengthWriting(length, &description, nameHint, folder, fill);
     if (!wave)
-        fnd::Log("Pad: no wave to write into");
+        fnd::Log("Flatten: no wave to write into");
     return wave;
 }
 
