@@ -70,40 +70,26 @@ T* firstSubview(const ui::View& root) {
     return nullptr;
 }
 
-class ChromeTest : public edtest::EditorTest {
+class ChromeTest : public edtest::FormsTest<ChromePad, ChromePhone> {
 protected:
     void SetUp() override {
         EditorTest::SetUp();
         auto& d = fnd::UserDefaults::standardUserDefaults();
         for (const char* key : {"timebar.visible", "sidebar.tucked", "zoom.vertical"}) d.removeObjectForKey(key);
         edtest::makeProject(projectName, {3000, 2000});
-        nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
-        ui::ViewController::setRootViewController(*window, nav);
-        fnd::RunLoop::main().runOnce();
+        host(std::make_shared<ui::ViewController>());
     }
     void TearDown() override {
         DocumentController::setFreeSpaceProbe({});
-        ui::Device::current().resetIdiom();
-        if (nav) nav->dismissViewControllerAnimated(false);
-        pad.reset();
-        phone.reset();
-        ui::ViewController::setRootViewController(*window, nullptr);
-        nav.reset();
-        EditorTest::TearDown();
-    }
-    template <class Form>
-    std::shared_ptr<Form> push(const std::string& interface, ui::UserInterfaceIdiom idiom) {
-        ui::Device::current().setIdiom(idiom);
-        auto form = std::make_shared<Form>(interface, projectName);
-        nav->pushViewController(form, false);
-        fnd::RunLoop::main().advance(0.1);
-        return form;
+        FormsTest::TearDown();
     }
     std::shared_ptr<ChromePad> openPad() {
-        return pad = push<ChromePad>("DocumentController_Pad7", ui::UserInterfaceIdiom::Pad);
+        ui::Device::current().setIdiom(ui::UserInterfaceIdiom::Pad);
+        return pad = push<ChromePad>("DocumentController_Pad7");
     }
     std::shared_ptr<ChromePhone> openPhone() {
-        return phone = push<ChromePhone>("DocumentController_Phone7", ui::UserInterfaceIdiom::Phone);
+        ui::Device::current().setIdiom(ui::UserInterfaceIdiom::Phone);
+        return phone = push<ChromePhone>("DocumentController_Phone7");
     }
     DocumentController* form() const {
         if (pad) return pad.get();
@@ -113,10 +99,6 @@ protected:
     WaveCell* cell(std::int32_t i) const { return form()->waveCellAtRow(i); }
     static void tap(ui::Control& c) { c.sendActionsForControlEvents(ui::ControlEventTouchUpInside); }
     static bool setting(const char* key) { return fnd::UserDefaults::standardUserDefaults().boolForKey(key); }
-
-    std::shared_ptr<ui::NavigationController> nav;
-    std::shared_ptr<ChromePad> pad;
-    std::shared_ptr<ChromePhone> phone;
 };
 
 // ---------------------------------------------------------------------------------------------

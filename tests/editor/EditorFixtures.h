@@ -17,6 +17,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/controllers/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/alerts/AlertView.h"
 
@@ -227,6 +229,38 @@ protected:
     RecordingButton button;
     std::shared_ptr<TestEditor> editor;
     static inline int serial = 0;
+};
+
+/** An editor test that pushes the real pad or phone form onto a navigation controller over
+    `below`, in the window. TearDown takes the forms down before the editor test's own. */
+template <class Pad, class Phone>
+class FormsTest : public EditorTest {
+protected:
+    void host(std::shared_ptr<ui::ViewController> below) {
+        nav = std::make_shared<ui::NavigationController>(std::move(below));
+        ui::ViewController::setRootViewController(*window, nav);
+        fnd::RunLoop::main().runOnce();
+    }
+    void TearDown() override {
+        ui::Device::current().resetIdiom();
+        if (nav) nav->dismissViewControllerAnimated(false);
+        pad.reset();
+        phone.reset();
+        ui::ViewController::setRootViewController(*window, nullptr);
+        nav.reset();
+        EditorTest::TearDown();
+    }
+    template <class Form>
+    std::shared_ptr<Form> push(const std::string& interface) {
+        auto form = std::make_shared<Form>(interface, projectName);
+        nav->pushViewController(form, false);
+        fnd::RunLoop::main().advance(0.1);
+        return form;
+    }
+
+    std::shared_ptr<ui::NavigationController> nav;
+    std::shared_ptr<Pad> pad;
+    std::shared_ptr<Phone> phone;
 };
 
 } // namespace edtest

@@ -81,32 +81,14 @@ public:
     std::vector<std::int32_t> modes;
 };
 
-class EditorFormsTest : public edtest::EditorTest {
+class EditorFormsTest : public edtest::FormsTest<DocumentController_Pad, DocumentController_Phone> {
 protected:
     void SetUp() override {
         EditorTest::SetUp();
         edtest::makeProject(projectName, {2000});
         below = std::make_shared<ui::ViewController>();
         below->navigationItem().setTitle("Projects");
-        nav = std::make_shared<ui::NavigationController>(below);
-        ui::ViewController::setRootViewController(*window, nav);
-        fnd::RunLoop::main().runOnce();
-    }
-    void TearDown() override {
-        ui::Device::current().resetIdiom();
-        if (nav) nav->dismissViewControllerAnimated(false);
-        pad.reset();
-        phone.reset();
-        ui::ViewController::setRootViewController(*window, nullptr);
-        nav.reset();
-        EditorTest::TearDown();
-    }
-    template <class Form>
-    std::shared_ptr<Form> push(const std::string& interface) {
-        auto form = std::make_shared<Form>(interface, projectName);
-        nav->pushViewController(form, false);
-        fnd::RunLoop::main().advance(0.1);
-        return form;
+        host(below);
     }
     std::shared_ptr<ui::ViewController> screen(double popoverHeight = 600) {
         auto s = std::make_shared<ui::ViewController>();
@@ -116,9 +98,6 @@ protected:
     }
 
     std::shared_ptr<ui::ViewController> below;
-    std::shared_ptr<ui::NavigationController> nav;
-    std::shared_ptr<DocumentController_Pad> pad;
-    std::shared_ptr<DocumentController_Phone> phone;
 };
 
 TEST_F(EditorFormsTest, EveryInterfaceNameBuildsTheEditorScreen) {
