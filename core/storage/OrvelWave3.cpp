@@ -310,7 +310,7 @@ public:
             std::uint32_t count = present;
             const float* p = source.retrieveWindowAt(start, &count, nullptr, &pin);
             if (p && count > 0) {
-                const std::uint32_t perWrite = std::uint32_t(kFramesPerWrite / channels_);
+                const std::uint32_t perWrite = std::uint32_t(kFloatsPerWrite / channels_);
                 for (std::uint32_t at = 0; at < count; at += perWrite)
                     if (!append(p + std::size_t(at) * channels_, std::min(perWrite, count - at))) return false;
                 done = count;
@@ -324,7 +324,7 @@ public:
 
 private:
     static constexpr std::size_t kZeroFloats = 1 << 18;
-    static constexpr std::size_t kFramesPerWrite = 1 << 18;
+    static constexpr std::size_t kFloatsPerWrite = 1 << 18; // a mebibyte a write
 
     afs::WavWriter& writer_;
     const std::uint32_t channels_;
