@@ -29,8 +29,16 @@ TEST_F(TransportConcurrency, TransportChangesWhileAThreadRenders) {
             std::this_thread::yield();
         }
     });
+    // While playing, let the render thread complete a cycle before the next change (bounded), so
+    // every round overlaps rendering however the threads are scheduled.
+    auto awaitCycle = [&] {
+        const std::uint64_t before = cycles.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (cycles.load() == before && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    };
     for (int round = 0; round < 30; ++round) {
         editor->play();
+        awaitCycle();
         editor->scrubber()->setSequence(doc().trackAtIndex(0)->sequence());
         editor->scrubber()->setPlayPosition(std::uint32_t(round * 300));
         editor->pause();

@@ -68,7 +68,7 @@ TEST(WaveDatabaseConcurrency, MapOutWhileAnotherThreadReadsWindows) {
     std::atomic<int> bad{0};
     std::atomic<int> reads{0};
     std::thread reader([&] {
-        for (int i = 0; i < 400 && !stop.load(); ++i) {
+        for (int i = 0; i < 400 && (i < 20 || !stop.load()); ++i) { // some reads however it is scheduled
             std::uint32_t start = std::uint32_t(i * 37) % 19000, count = 1000;
             auto windows = wave->retrieveWindowsAt(start, &count);
             for (const WaveWindow* w = windows.get(); w->data; ++w)
