@@ -21,7 +21,7 @@ float scalarSignedPower(float v, float e) { return v < 0 ? -std::pow(-v, e) : st
 
 } // namespace
 
-SignedPower::SignedPower(float e) : e_(e) {
+SignedPower::SignedPower(float e) : e_(e), wide_(__builtin_cpu_supports("x86-64-v3")) {
     const double ed = e;
     c1_ = ed;
     c2_ = c1_ * (ed - 1) / 2;
@@ -39,12 +39,12 @@ SignedPower::SignedPower(float e) : e_(e) {
     for (std::size_t k = 0; k < scale_.size(); ++k) scale_[k] = std::exp2((double(k) - 1023) * ed);
 }
 
-// One body, compiled for processors with 256-bit vectors and fused multiply-add and for the rest;
-// the loader picks one. With x = 2^k · m, m in [1, 2), and m0 the centre of m's table step:
+// One body, inlined into the kernel for processors with 256-bit vectors and fused multiply-add and
+// into the baseline one. With x = 2^k · m, m in [1, 2), and m0 the centre of m's table step:
 //   x^e = 2^(k·e) · m0^e · (1 + d)^e,  d = m/m0 − 1, |d| < 2^-12,
 // the last factor by its series to d^4 (the next term is about 1e-19).
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-void SignedPower::apply(const float *from, float *to, std::size_t n) const {
+__attribute__((always_inline)) inline void SignedPower::kernel(const float *from, float *to,
+                                                               std::size_t n) const {
     constexpr std::size_t kLanes = 4;
     const D4 zero = {0, 0, 0, 0};
     const D4 one = zero + 1.0;
@@ -90,5 +90,19 @@ void SignedPower::apply(const float *from, float *to, std::size_t n) const {
             for (std::size_t l = 0; l < count; ++l) to[i + l] = out[l];
     }
 }
+
+void SignedPower::apply(const float *from, float *to, std::size_t n) const {
+    if (wide_)
+        applyWide(from, to, n);
+    else
+        applyBaseline(from, to, n);
+}
+
+__attribute__((target("arch=x86-64-v3"))) void SignedPower::applyWide(const float *from, float *to,
+                                                                      std::size_t n) const {
+    kernel(from, to, n);
+}
+
+void SignedPower::applyBaseline(const float *from, float *to, std::size_t n) const { kernel(from, to, n); }
 
 } // namespace dsp

@@ -22,9 +22,16 @@ public:
     /** v < 0 ? -pow(-v, e) : pow(v, e) for each of the n samples of `from` into `to` (which may be
         `from`). No allocation or lock: safe on the render thread. */
     void apply(const float *from, float *to, std::size_t n) const;
+    /** The same through the kernel `apply` uses on processors without 256-bit vectors and fused
+        multiply-add; it runs anywhere, so both kernels can be checked on one machine. */
+    void applyBaseline(const float *from, float *to, std::size_t n) const;
 
 private:
+    void applyWide(const float *from, float *to, std::size_t n) const;
+    void kernel(const float *from, float *to, std::size_t n) const;
+
     float e_;
+    bool wide_;         ///< the processor runs the x86-64-v3 kernel
     double c1_, c2_, c3_, c4_;  ///< the series of (1 + d)^e after its 1
     std::vector<double> mantissa_; ///< per mantissa step: m0^e, then 1/m0
     std::vector<double> scale_;    ///< per double exponent field k: 2^((k − 1023)·e)

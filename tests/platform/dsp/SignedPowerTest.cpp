@@ -41,15 +41,22 @@ TEST(SignedPower, MatchesTheOnceRoundedPowerOverAudioAndBeyond) {
         input.push_back(v);
 
     for (float e : {0.01f, 0.1f, 0.25f, 0.3f, 0.5f, 0.7f, 0.999f, 1.0f}) {
-        std::vector<float> got(input.size());
-        dsp::SignedPower(e).apply(input.data(), got.data(), input.size());
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < input.size(); ++i) {
-            const float want = reference(input[i], e);
-            ASSERT_LE(ulpsApart(got[i], want), 1) << input[i] << "^" << e;
-            differing += got[i] != want;
+        const dsp::SignedPower power(e);
+        // The kernel this processor runs and the baseline one.
+        for (bool baseline : {false, true}) {
+            std::vector<float> got(input.size());
+            if (baseline)
+                power.applyBaseline(input.data(), got.data(), input.size());
+            else
+                power.apply(input.data(), got.data(), input.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < input.size(); ++i) {
+                const float want = reference(input[i], e);
+                ASSERT_LE(ulpsApart(got[i], want), 1) << input[i] << "^" << e << (baseline ? " baseline" : "");
+                differing += got[i] != want;
+            }
+            EXPECT_LE(differing, 2u) << "exponent " << e << (baseline ? " baseline" : "");
         }
-        EXPECT_LE(differing, 2u) << "exponent " << e;
     }
 }
 
