@@ -53,18 +53,6 @@ fnd::Value liveDetails(const Document& document) {
 
 fnd::Value emptyDictionary() { return fnd::Value(fnd::Value::Dictionary{}); }
 
-StreamDescription pcm16(double rate, std::uint32_t channels) {
-    StreamDescription d;
-    d.mSampleRate = rate;
-    d.mFormatID = kAudioFormatLinearPCM;
-    d.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    d.mBitsPerChannel = 16;
-    d.mChannelsPerFrame = channels;
-    d.mBytesPerFrame = d.mBytesPerPacket = 2 * channels;
-    d.mFramesPerPacket = 1;
-    return d;
-}
-
 } // namespace
 
 // QuickExportOptions ------------------------------------------------------------------------------
@@ -500,8 +488,8 @@ bool ExportController::exportDocument(Document& document, const fnd::Value& deta
     const bool floatOutput = format() == 0 && quality() == 0;
     if (format() == 0) {
         if (floatOutput) fileFormat = StreamDescription::workingFormat(channels);
-        else fileFormat = pcm16(quality() == 2 ? 22050.0 : 44100.0, channels);
-        clientFormat = floatOutput ? fileFormat : pcm16(44100.0, channels);
+        else fileFormat = StreamDescription::int16Format(quality() == 2 ? 22050.0 : 44100.0, channels);
+        clientFormat = floatOutput ? fileFormat : StreamDescription::int16Format(44100.0, channels);
     } else {
         type = kAudioFileM4AType;
         AudioStreamBasicDescription aac{};
@@ -510,7 +498,7 @@ bool ExportController::exportDocument(Document& document, const fnd::Value& deta
         UInt32 size = sizeof(aac);
         fnd::checkStatus(AudioFormatGetProperty(kAudioFormatProperty_FormatInfo, 0, nullptr, &size, &aac));
         fileFormat = StreamDescription(aac);
-        clientFormat = pcm16(44100.0, channels);
+        clientFormat = StreamDescription::int16Format(44100.0, channels);
         bitRate = kBitRates[quality()];
     }
 

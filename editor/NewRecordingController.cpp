@@ -53,18 +53,7 @@ std::string dateText() {
 }
 
 /** The input as the hardware delivers it to the callback: 16-bit interleaved stereo. */
-StreamDescription inputFormat() {
-    StreamDescription d;
-    d.mSampleRate = 44100;
-    d.mFormatID = kAudioFormatLinearPCM;
-    d.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    d.mBytesPerPacket = 4;
-    d.mFramesPerPacket = 1;
-    d.mBytesPerFrame = 4;
-    d.mChannelsPerFrame = 2;
-    d.mBitsPerChannel = 16;
-    return d;
-}
+StreamDescription inputFormat() { return StreamDescription::int16Format(44100, 2); }
 
 /** Plain meter artwork, drawn once when the resources have none. */
 void registerMeterArtwork() {

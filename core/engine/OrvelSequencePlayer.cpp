@@ -84,14 +84,7 @@ void silence(bool sixteenBit, void* out, UInt32 from, UInt32 frames) {
 } // namespace
 
 StreamDescription OrvelSequencePlayer::outputFormatFor(bool sixteenBit) {
-    StreamDescription d = StreamDescription::workingFormat(2);
-    if (sixteenBit) {
-        d.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-        d.mBitsPerChannel = 16;
-        d.mBytesPerFrame = 4;
-        d.mBytesPerPacket = 4;
-    }
-    return d;
+    return sixteenBit ? StreamDescription::int16Format(44100, 2) : StreamDescription::workingFormat(2);
 }
 
 OrvelSequencePlayer::OrvelSequencePlayer(Sequence sequence, bool convert)

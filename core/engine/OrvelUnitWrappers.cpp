@@ -201,14 +201,7 @@ OrvelReverbUnit::OrvelReverbUnit() : OrvelParameterUnit(appl(kAudioUnitType_Effe
 // Software nodes ---------------------------------------------------------------------------------
 
 OrvelTestSignalGeneratorUnit::OrvelTestSignalGeneratorUnit() {
-    streamDescription.mSampleRate = 22050;
-    streamDescription.mFormatID = kAudioFormatLinearPCM;
-    streamDescription.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    streamDescription.mBytesPerPacket = 2;
-    streamDescription.mFramesPerPacket = 1;
-    streamDescription.mBytesPerFrame = 2;
-    streamDescription.mChannelsPerFrame = 1;
-    streamDescription.mBitsPerChannel = 16;
+    streamDescription = StreamDescription::int16Format(22050, 1);
     callbackData = AURenderCallbackStruct{&render, this};
 }
 

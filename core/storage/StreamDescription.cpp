@@ -14,6 +14,16 @@ StreamDescription::StreamDescription() {
     mReserved = 0;
 }
 
+StreamDescription StreamDescription::int16Format(double rate, std::uint32_t channels) {
+    StreamDescription d;
+    d.mSampleRate = rate;
+    d.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    d.mBytesPerPacket = 2 * channels;
+    d.mBytesPerFrame = 2 * channels;
+    d.mChannelsPerFrame = channels;
+    return d;
+}
+
 StreamDescription StreamDescription::workingFormat(std::uint32_t channels) {
     StreamDescription d;
     d.mSampleRate = 44100;

@@ -18,6 +18,10 @@ struct StreamDescription : AudioStreamBasicDescription {
         frame and per packet, 1 frame per packet. */
     static StreamDescription workingFormat(std::uint32_t channels);
 
+    /** `rate` Hz 'lpcm', flags 12 (signed integer, packed, interleaved), 16 bits, 2 × channels
+        bytes per frame and per packet, 1 frame per packet. */
+    static StreamDescription int16Format(double rate, std::uint32_t channels);
+
     /** The working format with 1 or 2 channels and consistent byte counts. */
     bool isWorkingFormat() const;
 

@@ -382,15 +382,7 @@ void ImportTask::performTranscode() {
         }
         created = true;
 
-        StreamDescription client;
-        client.mSampleRate = 44100.0;
-        client.mFormatID = kAudioFormatLinearPCM;
-        client.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-        client.mBytesPerPacket = 2 * c;
-        client.mFramesPerPacket = 1;
-        client.mBytesPerFrame = 2 * c;
-        client.mChannelsPerFrame = c;
-        client.mBitsPerChannel = 16;
+        StreamDescription client = StreamDescription::int16Format(44100.0, c);
         OrvelExtAudioFileSetClientFormat(source.get(), &client);
 
         // The length is counted in the file's frames and is only an estimate for compressed

@@ -53,15 +53,7 @@ bool ACPCopy::writeSequence(const WaveSequenceAccess& sequence, const std::strin
         return false;
     }
 
-    StreamDescription format;
-    format.mSampleRate = 44100.0;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    format.mBytesPerPacket = 2 * c;
-    format.mFramesPerPacket = 1;
-    format.mBytesPerFrame = 2 * c;
-    format.mChannelsPerFrame = c;
-    format.mBitsPerChannel = 16;
+    const StreamDescription format = StreamDescription::int16Format(44100.0, c);
 
     // A name of our own beside the target, so a failed write never leaves a short file under
     // the name the copy screen reads; it does not end in ".wav", so no clean-up takes it for a wave.
