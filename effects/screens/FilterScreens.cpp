@@ -115,18 +115,7 @@ void FilterSliderScreen::addChoiceTable(const FilterChoiceSpec& c, View* section
     choiceSpec_ = c;
     double y = 0;
     for (const auto& v : section->subviews()) y = std::max(y, v->frame().maxY());
-    table_ = TableView::make(Rect{12, y + 10, section->bounds().width() - 24, 44});
-    table_->setDataSource(this);
-    table_->setTableDelegate(this);
-    table_->setBackgroundColor(Color::clear());
-    table_->setAutoresizingMask(FlexibleWidth);
-    table_->setScrollEnabled(false);
-    table_->reloadData();
-    table_->layoutIfNeeded();
-    Rect t = table_->frame();
-    t.size.height = std::max(1.0, table_->contentSize().height);
-    table_->setFrame(t);
-    addItemToSection(table_, section);
+    table_ = addTableToSection(Rect{12, y + 10, section->bounds().width() - 24, 44}, section, this, this);
 }
 
 std::int32_t FilterSliderScreen::tableViewNumberOfRowsInSection(TableView&, std::int32_t) {

@@ -120,6 +120,24 @@ void VelmoraFilterController::addItemToSection(const ViewPtr& item, View* sectio
     s->setContentSize(content);
 }
 
+std::shared_ptr<TableView> VelmoraFilterController::addTableToSection(Rect frame, View* section,
+                                                                      TableViewDataSource* source,
+                                                                      TableViewDelegate* delegate) {
+    auto table = TableView::make(frame);
+    table->setDataSource(source);
+    table->setTableDelegate(delegate);
+    table->setBackgroundColor(Color::clear());
+    table->setAutoresizingMask(FlexibleWidth);
+    table->setScrollEnabled(false);
+    table->reloadData();
+    table->layoutIfNeeded();
+    Rect t = table->frame();
+    t.size.height = std::max(1.0, table->contentSize().height);
+    table->setFrame(t);
+    addItemToSection(table, section);
+    return table;
+}
+
 std::shared_ptr<Multislider> VelmoraFilterController::addMultisliderTo(View* section) {
     auto m = Multislider::sliderInContainer(*section);
     m->setDelegate(this);
@@ -337,18 +355,7 @@ void GenericPresetAndStrengthController::loadView() {
     strength_->setFormat(4);
     strength_->setValue(1.0f);
     const Rect s = section->frame();
-    table_ = TableView::make(Rect{12, 100, s.width() - 24, 44});
-    table_->setDataSource(this);
-    table_->setTableDelegate(this);
-    table_->setBackgroundColor(Color::clear());
-    table_->setAutoresizingMask(FlexibleWidth);
-    table_->setScrollEnabled(false);
-    table_->reloadData();
-    table_->layoutIfNeeded();
-    Rect t = table_->frame();
-    t.size.height = std::max(1.0, table_->contentSize().height);
-    table_->setFrame(t);
-    addItemToSection(table_, section);
+    table_ = addTableToSection(Rect{12, 100, s.width() - 24, 44}, section, this, this);
 }
 
 std::int32_t GenericPresetAndStrengthController::tableViewNumberOfRowsInSection(TableView&, std::int32_t) {

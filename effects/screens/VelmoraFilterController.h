@@ -66,6 +66,9 @@ public:
     ui::View* addSection();
     ui::View* lastSection();
     void addItemToSection(const ui::ViewPtr& item, ui::View* section);
+    /** A clear, unscrolled table at `frame` in `section`, as tall as its rows. */
+    std::shared_ptr<ui::TableView> addTableToSection(ui::Rect frame, ui::View* section,
+                                                     ui::TableViewDataSource* source, ui::TableViewDelegate* delegate);
     std::shared_ptr<Multislider> addMultisliderTo(ui::View* section);
     /** Puts a keyboard under `view` (usually a slider), which then takes the keyboard's pitches. */
     ui::ViewPtr addKeyboardTo(const ui::ViewPtr& view, ui::View* section);
