@@ -1,28 +1,17 @@
 // The system clipboard through Qt.
 
 #include "platform/pasteboard/PasteboardStore.h"
+#include "platform/ui/QtBridge.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringList>
 
-#include <cstdlib>
 
 namespace pasteboard {
 
 namespace {
-
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "velmora";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
 
 /** Offers the representations; file-backed data is read when a reader asks for its type. */
 class LazyMimeData final : public QMimeData {
@@ -61,7 +50,7 @@ private:
 class SystemStore final : public PasteboardStore {
 public:
     SystemStore() {
-        ensureApplication();
+        ui::qt::ensureApplication();
         QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [this] { ++changes_; });
     }
     ~SystemStore() override { QObject::disconnect(QGuiApplication::clipboard(), nullptr, nullptr, nullptr); }
