@@ -21,7 +21,7 @@ float scalarSignedPower(float v, float e) { return v < 0 ? -std::pow(-v, e) : st
 
 } // namespace
 
-SignedPower::SignedPower(float e) : e_(e), wide_(__builtin_cpu_supports("x86-64-v3")) {
+SignedPower::SignedPower(float e) : e_(e), wide_(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
     const double ed = e;
     c1_ = ed;
     c2_ = c1_ * (ed - 1) / 2;
@@ -98,8 +98,7 @@ void SignedPower::apply(const float *from, float *to, std::size_t n) const {
         applyBaseline(from, to, n);
 }
 
-__attribute__((target("arch=x86-64-v3"))) void SignedPower::applyWide(const float *from, float *to,
-                                                                      std::size_t n) const {
+__attribute__((target("avx2,fma"))) void SignedPower::applyWide(const float *from, float *to, std::size_t n) const {
     kernel(from, to, n);
 }
 

@@ -31,7 +31,7 @@ private:
     void kernel(const float *from, float *to, std::size_t n) const;
 
     float e_;
-    bool wide_;         ///< the processor runs the x86-64-v3 kernel
+    bool wide_;         ///< the processor runs the AVX2 and FMA kernel
     double c1_, c2_, c3_, c4_;  ///< the series of (1 + d)^e after its 1
     std::vector<double> mantissa_; ///< per mantissa step: m0^e, then 1/m0
     std::vector<double> scale_;    ///< per double exponent field k: 2^((k − 1023)·e)
