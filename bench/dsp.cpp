@@ -2,10 +2,12 @@
 // (about 23 s of mono or 11 s of stereo), at unit stride and at the stereo stride of 2.
 
 #include "platform/dsp/SectionCascade.h"
+#include "platform/dsp/SignedPower.h"
 #include "platform/dsp/vDSP.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -164,6 +166,28 @@ void BM_nzcros(benchmark::State &state) {
     setThroughput(state, kSamples, 4);
 }
 BENCHMARK(BM_nzcros);
+
+// sign(v)·|v|^0.3 over audio-level noise: the kernel this processor runs, the baseline one, and
+// the library's powf for reference.
+void BM_SignedPower(benchmark::State &state) {
+    const int kernel = int(state.range(0));
+    const auto a = noise(kSamples);
+    std::vector<float> d(kSamples);
+    const dsp::SignedPower power(0.3f);
+    for (auto _ : state) {
+        if (kernel == 0) {
+            power.apply(a.data(), d.data(), kSamples);
+        } else if (kernel == 1) {
+            power.applyBaseline(a.data(), d.data(), kSamples);
+        } else {
+            for (vDSP_Length i = 0; i < kSamples; ++i)
+                d[i] = a[i] < 0 ? -std::pow(-a[i], 0.3f) : std::pow(a[i], 0.3f);
+        }
+        benchmark::ClobberMemory();
+    }
+    setThroughput(state, kSamples, 8);
+}
+BENCHMARK(BM_SignedPower)->ArgName("kernel")->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
 

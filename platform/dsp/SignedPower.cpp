@@ -15,7 +15,10 @@ using F4 = float __attribute__((vector_size(16)));
 
 constexpr unsigned long long kMantissa = 0x000FFFFFFFFFFFFFULL;
 constexpr unsigned long long kOneBits = 0x3FF0000000000000ULL;
-constexpr int kStepBits = 11; // mantissa bits that pick a table step
+constexpr int kStepBits = 10; // mantissa bits that pick a table step
+constexpr int kStepShift = 52 - kStepBits;
+constexpr unsigned long long kBelowStep = (1ULL << kStepShift) - 1;
+constexpr unsigned long long kHalfStep = 1ULL << (kStepShift - 1);
 
 float scalarSignedPower(float v, float e) { return v < 0 ? -std::pow(-v, e) : std::pow(v, e); }
 
@@ -27,13 +30,10 @@ SignedPower::SignedPower(float e) : e_(e), wide_(__builtin_cpu_supports("avx2") 
     c2_ = c1_ * (ed - 1) / 2;
     c3_ = c2_ * (ed - 2) / 3;
     c4_ = c3_ * (ed - 3) / 4;
+    c5_ = c4_ * (ed - 4) / 5;
     const std::size_t steps = std::size_t(1) << kStepBits;
-    mantissa_.resize(2 * steps);
-    for (std::size_t i = 0; i < steps; ++i) {
-        const double centre = 1.0 + (double(i) + 0.5) / double(steps);
-        mantissa_[2 * i] = std::pow(centre, ed);
-        mantissa_[2 * i + 1] = 1.0 / centre;
-    }
+    mantissa_.resize(steps);
+    for (std::size_t i = 0; i < steps; ++i) mantissa_[i] = std::pow(1.0 + (double(i) + 0.5) / double(steps), ed);
     // (k − 1023)·e is exact in double: an 11-bit integer times a 24-bit float.
     scale_.resize(2048);
     for (std::size_t k = 0; k < scale_.size(); ++k) scale_[k] = std::exp2((double(k) - 1023) * ed);
@@ -41,15 +41,17 @@ SignedPower::SignedPower(float e) : e_(e), wide_(__builtin_cpu_supports("avx2") 
 
 // One body, inlined into the kernel for processors with 256-bit vectors and fused multiply-add and
 // into the baseline one. With x = 2^k · m, m in [1, 2), and m0 the centre of m's table step:
-//   x^e = 2^(k·e) · m0^e · (1 + d)^e,  d = m/m0 − 1, |d| < 2^-12,
-// the last factor by its series to d^4 (the next term is about 1e-19).
+//   x^e = 2^(k·e) · m0^e · (1 + d)^e,  d = (m − m0)/m0, |d| < 2^-11,
+// the last factor by its series to d^5 (the next term is below 1e-20). One division costs less
+// here than a second table lookup for 1/m0.
 __attribute__((always_inline)) inline void SignedPower::kernel(const float *from, float *to,
                                                                std::size_t n) const {
     constexpr std::size_t kLanes = 4;
     const D4 zero = {0, 0, 0, 0};
-    const D4 one = zero + 1.0;
     const double *steps = mantissa_.data();
     const double *scales = scale_.data();
+    // Locals, as the stores below could otherwise change them for all the compiler knows.
+    const double c1 = c1_, c2 = c2_, c3 = c3_, c4 = c4_, c5 = c5_;
     for (std::size_t i = 0; i < n; i += kLanes) {
         const std::size_t count = std::min(kLanes, n - i);
         F4 in = {};
@@ -59,18 +61,19 @@ __attribute__((always_inline)) inline void SignedPower::kernel(const float *from
             for (std::size_t l = 0; l < count; ++l) in[l] = from[i + l];
         const D4 v = __builtin_convertvector(in, D4);
         const U4 bits = U4(v) & ~(1ULL << 63); // |v|
-        const U4 step = (bits & kMantissa) >> (52 - kStepBits);
+        const U4 step = (bits & kMantissa) >> kStepShift;
         const U4 field = bits >> 52;
         const D4 m = D4((bits & kMantissa) | kOneBits);
-        const D4 powerOfCentre = {steps[2 * step[0]], steps[2 * step[1]], steps[2 * step[2]], steps[2 * step[3]]};
-        const D4 inverseCentre = {steps[2 * step[0] + 1], steps[2 * step[1] + 1], steps[2 * step[2] + 1],
-                                  steps[2 * step[3] + 1]};
+        // The step's centre: m with the bits below the step replaced by a half step.
+        const D4 centre = D4((bits & kMantissa & ~kBelowStep) | kHalfStep | kOneBits);
+        const D4 powerOfCentre = {steps[step[0]], steps[step[1]], steps[step[2]], steps[step[3]]};
         const D4 scale = {scales[field[0]], scales[field[1]], scales[field[2]], scales[field[3]]};
-        const D4 d = m * inverseCentre - one;
-        D4 p = zero + c4_;
-        p = p * d + c3_;
-        p = p * d + c2_;
-        p = p * d + c1_;
+        const D4 d = (m - centre) / centre; // the difference is exact
+        D4 p = zero + c5;
+        p = p * d + c4;
+        p = p * d + c3;
+        p = p * d + c2;
+        p = p * d + c1;
         p = p * d;
         D4 power = (powerOfCentre + powerOfCentre * p) * scale;
         // Zeros give +0 and negative samples the negated power.

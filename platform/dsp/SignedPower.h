@@ -14,7 +14,7 @@ namespace dsp {
 
 class SignedPower {
 public:
-    /** Tables for the exponent e, in (0, 1] (about 48 KB; made once per exponent, not on the
+    /** Tables for the exponent e, in (0, 1] (24 KB; made once per exponent, not on the
         render thread). */
     explicit SignedPower(float e);
 
@@ -32,8 +32,8 @@ private:
 
     float e_;
     bool wide_;         ///< the processor runs the AVX2 and FMA kernel
-    double c1_, c2_, c3_, c4_;  ///< the series of (1 + d)^e after its 1
-    std::vector<double> mantissa_; ///< per mantissa step: m0^e, then 1/m0
+    double c1_, c2_, c3_, c4_, c5_; ///< the series of (1 + d)^e after its 1
+    std::vector<double> mantissa_; ///< per mantissa step: m0^e, m0 the step's centre
     std::vector<double> scale_;    ///< per double exponent field k: 2^((k − 1023)·e)
 };
 
