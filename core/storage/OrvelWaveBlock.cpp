@@ -268,7 +268,8 @@ std::shared_ptr<OrvelWave3> OrvelWaveBlock::flattenInto(const std::string& folde
         return nullptr;
     auto wave = waveOrNil();
     const std::string hint = wave ? wave->filename() : fnd::L("Silence");
-    // Written straight into the new file as a sequence of this block alone is.
+    // Written straight into the new file as a sequence of this block alone is, logged as the
+    // block's own write() is.
     auto source = OrvelWaveSequence::sequenceWithBlock(shared_from_this());
     fnd::Log("WriteInto[%lu] start", channels);
     auto flat = source->flattenNamed(folder, channels, hint);
