@@ -257,6 +257,9 @@ std::shared_ptr<OrvelWave3> OrvelWave3::mutableWaveOfLength(std::uint32_t length
         return nullptr;
     }
     if (!wave->initCreated(length)) return nullptr;
+    // Its creator writes the samples through the mapping: the pages become writable at once
+    // rather than one fault at a time.
+    wave->prefaultForWriting(0, length);
     OrvelWaveDatabase::sharedInstance().registerWave(wave, path);
     return wave;
 }

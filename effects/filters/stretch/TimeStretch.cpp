@@ -92,8 +92,6 @@ std::shared_ptr<OrvelWave3> newWave(std::uint32_t frames, const StreamDescriptio
         fnd::Log("%@: no output wave of %u frames could be made in %@", who, frames, folder);
         return nullptr;
     }
-    // Every frame is written: the pages become writable at once rather than one fault at a time.
-    if (frames) wave->prefaultForWriting(0, frames);
     return wave;
 }
 
